@@ -1,0 +1,150 @@
+#include "zrt/paths.h"
+
+#include <dlfcn.h>
+
+#include <optional>
+#include <vector>
+
+#include "zrt/root.h"
+#include "zrt/text.h"
+
+namespace zrt::paths {
+namespace {
+
+char16_t fold(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+std::vector<std::u16string> split(std::u16string_view path) {
+  std::vector<std::u16string> parts;
+  std::u16string cur;
+  for (char16_t c : path) {
+    if (c == u'\\' || c == u'/') {
+      if (!cur.empty()) parts.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) parts.push_back(std::move(cur));
+  return parts;
+}
+
+// Appends components below base, matching existing entries without regard to case.
+std::filesystem::path descend(std::filesystem::path base, const std::vector<std::u16string>& parts, size_t from) {
+  bool exists = true;
+  for (size_t i = from; i < parts.size(); ++i) {
+    const auto& part = parts[i];
+    if (part == u".") continue;
+    if (part == u"..") {
+      if (base.has_parent_path()) base = base.parent_path();
+      continue;
+    }
+    std::string name = to_utf8(part);
+    if (exists) {
+      std::error_code ec;
+      if (!std::filesystem::exists(base / name, ec)) {
+        bool found = false;
+        for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
+             it.increment(ec)) {
+          auto candidate = it->path().filename().string();
+          if (equal_nocase(to_utf16(candidate), part)) {
+            name = candidate;
+            found = true;
+            break;
+          }
+        }
+        if (!found) exists = false;
+      }
+    }
+    base /= name;
+  }
+  return base;
+}
+
+bool starts_with_nocase(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && equal_nocase(text.substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+bool equal_nocase(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (fold(a[i]) != fold(b[i])) return false;
+  return true;
+}
+
+std::filesystem::path module_dir() {
+  static const std::filesystem::path dir = [] {
+    Dl_info info{};
+    dladdr(reinterpret_cast<void*>(&module_dir), &info);
+    return std::filesystem::absolute(info.dli_fname ? info.dli_fname : ".").parent_path();
+  }();
+  return dir;
+}
+
+std::filesystem::path to_host(std::u16string_view p) {
+  if (p.empty()) return {};
+  if (p[0] == u'/' && !(p.size() > 1 && p[1] == u'/')) return to_utf8(p);  // already a host path
+  if (p.size() >= 2 && (p[0] == u'\\' || p[0] == u'/') && (p[1] == u'\\' || p[1] == u'/')) {
+    // "\\?\C:\..." is a long local path; other UNC paths have no host form here.
+    if (p.size() >= 4 && p[2] == u'?' && (p[3] == u'\\')) return to_host(p.substr(4));
+    return {};
+  }
+  bool drive = p.size() >= 2 && p[1] == u':' &&
+               ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
+  if (drive) {
+    if (p.size() > 2 && p[2] != u'\\' && p[2] != u'/') return {};  // drive-relative paths are not used
+    std::u16string_view rest = p.substr(2);
+    if (starts_with_nocase(p, kModuleDirWindows) &&
+        (p.size() == kModuleDirWindows.size() || p[kModuleDirWindows.size()] == u'\\' ||
+         p[kModuleDirWindows.size()] == u'/')) {
+      return descend(module_dir(), split(p.substr(kModuleDirWindows.size())), 0);
+    }
+    std::string letter(1, static_cast<char>(fold(p[0])));
+    auto base = zrt::root::dir() / "drives" / letter;
+    std::error_code ec;
+    std::filesystem::create_directories(base, ec);
+    return descend(base, split(rest), 0);
+  }
+  // Relative to the current folder.
+  if (p[0] == u'\\' || p[0] == u'/') return to_host(u"C:" + std::u16string(p));
+  return descend(std::filesystem::current_path(), split(p), 0);
+}
+
+std::u16string to_windows(const std::filesystem::path& host) {
+  auto abs = std::filesystem::absolute(host).lexically_normal();
+  auto under = [&](const std::filesystem::path& base) -> std::optional<std::filesystem::path> {
+    auto rel = abs.lexically_relative(base);
+    if (rel.empty() || *rel.begin() == "..") return std::nullopt;
+    return rel;
+  };
+  auto join = [](std::u16string head, const std::filesystem::path& rel) {
+    for (const auto& part : rel) {
+      if (part == ".") continue;
+      head += u'\\';
+      head += to_utf16(part.string());
+    }
+    return head;
+  };
+  if (auto rel = under(module_dir())) return join(std::u16string(kModuleDirWindows), *rel);
+  if (auto rel = under(zrt::root::dir() / "drives")) {
+    auto it = rel->begin();
+    if (it != rel->end()) {
+      std::u16string head = to_utf16(it->string());
+      if (head.size() == 1) {
+        head[0] = static_cast<char16_t>(head[0] >= u'a' && head[0] <= u'z' ? head[0] - 32 : head[0]);
+        head += u':';
+        std::filesystem::path tail;
+        for (++it; it != rel->end(); ++it) tail /= *it;
+        auto out = join(head, tail);
+        return out.size() == 2 ? out + u'\\' : out;
+      }
+    }
+  }
+  std::u16string out = to_utf16(abs.string());
+  for (auto& c : out)
+    if (c == u'/') c = u'\\';
+  return out;
+}
+
+}  // namespace zrt::paths

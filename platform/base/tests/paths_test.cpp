@@ -1,0 +1,38 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "zrt/paths.h"
+#include "zrt/testing/temp_root.h"
+
+namespace {
+
+class PathsTest : public zrt::testing::TempRootTest {};
+
+TEST_F(PathsTest, DrivePathsLandUnderTheRootAndMatchWithoutCase) {
+  auto dir = root() / "drives/c/Windows/System32";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "Cpdui.so") << "x";
+  struct Case {
+    std::u16string windows;
+    std::filesystem::path host;
+  } cases[] = {
+      {u"C:\\Windows\\System32\\cpdui.so", dir / "Cpdui.so"},
+      {u"c:/WINDOWS/system32/CPDUI.SO", dir / "Cpdui.so"},
+      {u"C:\\Windows\\System32\\New\\File.txt", dir / "New/File.txt"},
+      {u"D:\\x", root() / "drives/d/x"},
+      {u"/tmp/host", "/tmp/host"},
+      {u"\\\\server\\share\\x", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(zrt::paths::to_host(c.windows), c.host);
+}
+
+TEST_F(PathsTest, WindowsNamesRoundTrip) {
+  auto host = zrt::paths::to_host(u"C:\\Temp\\a.txt");
+  EXPECT_EQ(zrt::paths::to_windows(host), u"C:\\Temp\\a.txt");
+  auto mod = zrt::paths::to_host(u"C:\\Program Files\\ZRT6200\\x.so");
+  EXPECT_EQ(mod, zrt::paths::module_dir() / "x.so");
+  EXPECT_EQ(zrt::paths::to_windows(mod), u"C:\\Program Files\\ZRT6200\\x.so");
+}
+
+}  // namespace
