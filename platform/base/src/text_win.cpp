@@ -170,7 +170,7 @@ errno_t copy_part(std::u16string_view text, char16_t* out, size_t size) {
     if (size) out[0] = 0;
     return ERANGE;
   }
-  std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+  std::copy(text.begin(), text.end(), out);
   out[text.size()] = 0;
   return 0;
 }
@@ -381,7 +381,7 @@ char16_t* _wcslwr(char16_t* s) {
 }
 
 // Maps a string in place that must be terminated within `size`.
-errno_t map_in_place_s(char16_t* s, size_t size, char16_t (*map)(char16_t)) {
+static errno_t map_in_place_s(char16_t* s, size_t size, char16_t (*map)(char16_t)) {
   if (!s || size == 0) return EINVAL;
   if (wcsnlen(s, size) == size) {
     s[0] = 0;
