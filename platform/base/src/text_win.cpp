@@ -68,7 +68,6 @@ int compare(const C* a, const C* b, size_t n, Fold fold) {
 
 char16_t same(char16_t c) { return c; }
 char16_t lower(char16_t c) { return zrt::to_lower(c); }
-unsigned char same_byte(char c) { return static_cast<unsigned char>(c); }
 unsigned char lower_byte(char c) {
   auto b = static_cast<unsigned char>(c);
   return (b >= 'A' && b <= 'Z') ? static_cast<unsigned char>(b + 32) : b;
@@ -79,6 +78,16 @@ template <class C, class Fold>
 int compare_nullable(const C* a, const C* b, Fold fold) {
   if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
   return compare(a, b, SIZE_MAX, fold);
+}
+
+// As the Windows word order does for letters: without regard to case first,
+// then a lower-case letter before its upper-case form.
+template <class C, class Fold>
+int letter_order(const C* a, const C* b, Fold lower_case) {
+  if (int r = compare_nullable(a, b, lower_case); r != 0 || !a || !b) return r;
+  for (size_t i = 0; a[i]; ++i)
+    if (a[i] != b[i]) return lower_case(a[i]) == static_cast<decltype(lower_case(a[i]))>(a[i]) ? -1 : 1;
+  return 0;
 }
 
 bool is_single_char(const void* p) { return (reinterpret_cast<uintptr_t>(p) >> 16) == 0; }
@@ -204,13 +213,13 @@ ZRT_API LPWSTR lstrcatW(LPWSTR dst, LPCWSTR src) {
   return wcscat(dst, src);
 }
 
-ZRT_API int lstrcmpW(LPCWSTR a, LPCWSTR b) { return compare_nullable(a, b, same); }
+ZRT_API int lstrcmpW(LPCWSTR a, LPCWSTR b) { return letter_order(a, b, lower); }
 ZRT_API int lstrcmpiW(LPCWSTR a, LPCWSTR b) { return compare_nullable(a, b, lower); }
 ZRT_API int lstrlenA(LPCSTR s) { return s ? static_cast<int>(std::strlen(s)) : 0; }
 
 ZRT_API LPSTR lstrcpynA(LPSTR dst, LPCSTR src, int max) { return copy_n_terminated(dst, src, max); }
 
-ZRT_API int lstrcmpA(LPCSTR a, LPCSTR b) { return compare_nullable(a, b, same_byte); }
+ZRT_API int lstrcmpA(LPCSTR a, LPCSTR b) { return letter_order(a, b, lower_byte); }
 ZRT_API int lstrcmpiA(LPCSTR a, LPCSTR b) { return compare_nullable(a, b, lower_byte); }
 
 ZRT_API LPWSTR CharUpperW(LPWSTR s) { return map_string_or_char(s, zrt::to_upper); }

@@ -206,6 +206,8 @@ TEST_F(FormatTest, ArrayOverloadsTakeTheArraySize) {
   EXPECT_EQ(buf[0], u'\0');
   EXPECT_EQ(_snwprintf_s(buf, _TRUNCATE, u"%s", u"123456789"), -1);
   EXPECT_EQ(std::u16string(buf), u"12345");
+  EXPECT_EQ(swprintf(buf, u"%s", u"1234567"), -1);  // the C form over the array
+  EXPECT_EQ(std::u16string(buf), u"12345");
   char narrow[4];
   EXPECT_EQ(sprintf_s(narrow, "%d", 123), 3);
   EXPECT_EQ(sprintf_s(narrow, "%d", 1234), -1);

@@ -167,6 +167,8 @@ TEST_F(MemoryTest, MemoryMacros) {
   CopyMemory(buf + 2, "ab", 2);
   MoveMemory(buf + 3, buf + 2, 3);
   EXPECT_EQ(std::memcmp(buf, "\0\0aabxxx", 8), 0);
+  SecureZeroMemory(buf, sizeof buf);
+  EXPECT_TRUE(all_zero(buf, sizeof buf));
 }
 
 }  // namespace

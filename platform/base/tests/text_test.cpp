@@ -43,7 +43,13 @@ TEST_F(TextTest, CaseInsensitiveComparesFoldTheCommonLetters) {
   EXPECT_LT(lstrcmpiW(nullptr, u""), 0);
   EXPECT_EQ(lstrcmpW(nullptr, nullptr), 0);
   EXPECT_GT(lstrcmpW(u"b", u"a"), 0);
+  EXPECT_LT(lstrcmpW(u"a", u"B"), 0);  // not by code unit
+  EXPECT_LT(lstrcmpW(u"ab", u"Ab"), 0);
+  EXPECT_GT(lstrcmpW(u"\u00c4", u"\u00e4"), 0);
+  EXPECT_EQ(lstrcmpW(u"Port", u"Port"), 0);
+  EXPECT_LT(wcscmp(u"B", u"a"), 0);  // the C runtime's is by code unit
   EXPECT_EQ(lstrcmpiA("Shell32.DLL", "shell32.dll"), 0);
+  EXPECT_LT(lstrcmpA("a", "B"), 0);
 }
 
 TEST_F(TextTest, CharUpperTakesStringsAndSingleCharacters) {

@@ -80,6 +80,15 @@ int _snwprintf_s(char16_t (&buf)[N], size_t count, const char16_t* format, ...) 
 }
 
 template <size_t N>
+int swprintf(char16_t (&buf)[N], const char16_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int r = vswprintf(buf, N, format, args);
+  va_end(args);
+  return r;
+}
+
+template <size_t N>
 int sprintf_s(char (&buf)[N], const char* format, ...) {
   va_list args;
   va_start(args, format);

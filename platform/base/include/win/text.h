@@ -41,6 +41,8 @@ ZRT_API LPWSTR lstrcpyW(LPWSTR dst, LPCWSTR src);
 // Copies at most max - 1 characters and always terminates (max > 0).
 ZRT_API LPWSTR lstrcpynW(LPWSTR dst, LPCWSTR src, int max);
 ZRT_API LPWSTR lstrcatW(LPWSTR dst, LPCWSTR src);
+// lstrcmpW orders letters as Windows does ("a" < "A" < "b"); the other
+// compares are by code unit after case folding (i forms) or as they are.
 ZRT_API int lstrcmpW(LPCWSTR a, LPCWSTR b);
 ZRT_API int lstrcmpiW(LPCWSTR a, LPCWSTR b);
 ZRT_API int lstrlenA(LPCSTR s);
