@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <string>
 
 #include "win/format.h"
@@ -96,6 +97,46 @@ TEST_F(FormatTest, WideConversionsOfTheSuite) {
       {W(u"%.3s", u"ab"), u"ab"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].got, cases[i].want) << "case " << i;
+}
+
+// Where the C library and Windows agree (integers without a size, floats), the
+// engine must give the C library's text for every combination of flags, width
+// and precision; the wide engine the same text in UTF-16.
+TEST_F(FormatTest, AgreesWithTheCLibraryOnEveryFlagWidthAndPrecision) {
+  const char* flags[] = {"", "-", "0", "+", " ", "#", "-0", "+0", "#0", "- +"};
+  const char* widths[] = {"", "1", "5", "12"};
+  const char* precisions[] = {"", ".0", ".3", ".10"};
+  const int ints[] = {0, 1, -1, 42, INT_MIN, INT_MAX, 0xDEAD};
+  const double doubles[] = {0.0, 1.5, -2.25, 1e10, 123.456, -0.000123};
+  int compared = 0;
+  for (const char* f : flags)
+    for (const char* w : widths)
+      for (const char* p : precisions) {
+        std::string spec = std::string("[%") + f + w + p;
+        for (char conv : std::string("diuxXo")) {
+          std::string format = spec + conv + "]";
+          for (int v : ints) {
+            char want[64];
+            bool is_signed = conv == 'd' || conv == 'i';
+            if (is_signed) std::snprintf(want, sizeof want, format.c_str(), v);
+            else std::snprintf(want, sizeof want, format.c_str(), static_cast<unsigned>(v));
+            std::string got = is_signed ? N(format.c_str(), v) : N(format.c_str(), static_cast<unsigned>(v));
+            ASSERT_EQ(got, want) << format << " " << v;
+            ASSERT_EQ(W(zrt::to_utf16(format).c_str(), v), zrt::to_utf16(want)) << format;
+            ++compared;
+          }
+        }
+        for (char conv : std::string("feEgG")) {
+          std::string format = spec + conv + "]";
+          for (double v : doubles) {
+            char want[64];
+            std::snprintf(want, sizeof want, format.c_str(), v);
+            ASSERT_EQ(N(format.c_str(), v), want) << format << " " << v;
+            ++compared;
+          }
+        }
+      }
+  EXPECT_GT(compared, 10000);
 }
 
 TEST_F(FormatTest, NarrowFunctionsTakeTheOtherWidthForCapitalConversions) {
