@@ -166,8 +166,13 @@ bool append(const std::filesystem::path& file, const std::vector<Field>& fields)
     if (v.is_number) line += std::to_string(v.number);
     else put_text(line, v.text);
   }
-  line += "}\n";
+  line += '}';
+  return append_line(file, line);
+}
 
+bool append_line(const std::filesystem::path& file, std::string_view text) {
+  std::string line(text);
+  line += '\n';
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);

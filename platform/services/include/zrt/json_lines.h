@@ -32,6 +32,9 @@ using Object = std::map<std::string, Value>;
 // Appends one line holding the fields in order; false when the file cannot be written.
 ZRT_JSONL_API bool append(const std::filesystem::path& file, const std::vector<Field>& fields);
 
+// Appends one line of text (a newline is added) with one write().
+ZRT_JSONL_API bool append_line(const std::filesystem::path& file, std::string_view line);
+
 // The objects of a journal in order; a missing file is empty, malformed lines are skipped.
 ZRT_JSONL_API std::vector<Object> read(const std::filesystem::path& file);
 
