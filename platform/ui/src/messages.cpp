@@ -16,7 +16,6 @@ constexpr auto kHungAfter = 5s;
 // How often a sender whose time-out does not count re-checks that the target is not hung.
 constexpr auto kHungCheck = 100ms;
 constexpr size_t kPostedLimit = 10000;
-constexpr size_t kBroadcastTextLimit = 32767;
 
 HWND const kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
 

@@ -25,6 +25,9 @@ namespace {
 constexpr std::string_view kAnswerNames[] = {"IDOK",     "IDCANCEL", "IDABORT", "IDRETRY",    "IDIGNORE", "IDYES",
                                              "IDNO",     "IDCLOSE",  "IDHELP",  "IDTRYAGAIN", "IDCONTINUE"};
 
+// The longest lParam text a broadcast record keeps.
+constexpr size_t kBroadcastTextLimit = 32767;
+
 std::mutex script_lock;
 std::deque<int> script;
 
@@ -158,7 +161,7 @@ void record_broadcast(const char* call, UINT message, WPARAM wparam, LPARAM lpar
   if ((message == WM_SETTINGCHANGE || message == WM_DEVMODECHANGE) && lparam) {
     auto* s = reinterpret_cast<const char16_t*>(lparam);
     size_t n = 0;
-    while (n < 32767 && s[n]) ++n;
+    while (n < kBroadcastTextLimit && s[n]) ++n;
     text.assign(s, n);
   }
   zrt::jsonl::append(log_file("broadcasts.jsonl"), {{"pid", int64_t{GetCurrentProcessId()}},

@@ -521,6 +521,20 @@ ZRT_API HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName) {
   return FindWindowExW(nullptr, nullptr, lpClassName, lpWindowName);
 }
 
+ZRT_API HWND FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass, LPCSTR lpszWindow) {
+  // An atom stays an atom; names are UTF-8, the ANSI code page here.
+  std::u16string cls = lpszClass && !IS_INTRESOURCE(lpszClass) ? zrt::to_utf16(lpszClass) : std::u16string();
+  std::u16string name = lpszWindow ? zrt::to_utf16(lpszWindow) : std::u16string();
+  LPCWSTR wide_class = !lpszClass ? nullptr
+                       : IS_INTRESOURCE(lpszClass) ? reinterpret_cast<LPCWSTR>(lpszClass)
+                                                   : cls.c_str();
+  return FindWindowExW(hWndParent, hWndChildAfter, wide_class, lpszWindow ? name.c_str() : nullptr);
+}
+
+ZRT_API HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName) {
+  return FindWindowExA(nullptr, nullptr, lpClassName, lpWindowName);
+}
+
 ZRT_API BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString) {
   if (!IsWindow(hWnd)) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);

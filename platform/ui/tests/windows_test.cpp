@@ -201,6 +201,8 @@ TEST_F(WindowsTest, MessageOnlyWindowsAreFoundOnlyUnderHwndMessage) {
   EXPECT_EQ(FindWindowW(kClass, nullptr), top);
   EXPECT_EQ(FindWindowW(MAKEINTRESOURCEW(atom_), u"STATUS monitor"), top);
   EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, u"NoSuchClass", nullptr), nullptr);
+  EXPECT_EQ(FindWindowA("ZrtTestWindow", nullptr), top);
+  EXPECT_EQ(FindWindowExA(HWND_MESSAGE, nullptr, nullptr, "Check Device Remove"), hidden);
 
   DWORD pid = 0;
   EXPECT_EQ(GetWindowThreadProcessId(hidden, &pid), GetCurrentThreadId());

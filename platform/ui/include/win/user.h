@@ -304,6 +304,8 @@ ZRT_API LONG SetWindowLongW(HWND hWnd, int nIndex, LONG dwNewLong);
 // children of a window, in the order they were created; names compare without case.
 ZRT_API HWND FindWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName);
 ZRT_API HWND FindWindowExW(HWND hWndParent, HWND hWndChildAfter, LPCWSTR lpszClass, LPCWSTR lpszWindow);
+ZRT_API HWND FindWindowA(LPCSTR lpClassName, LPCSTR lpWindowName);
+ZRT_API HWND FindWindowExA(HWND hWndParent, HWND hWndChildAfter, LPCSTR lpszClass, LPCSTR lpszWindow);
 ZRT_API BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString);
 ZRT_API int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount);
 ZRT_API int GetWindowTextLengthW(HWND hWnd);
