@@ -24,6 +24,7 @@ class FakePrinter : public PrinterAccess {
   std::map<std::u16string, std::pair<DWORD, std::vector<BYTE>>> printerData;
   std::map<std::pair<std::u16string, std::u16string>, std::vector<BYTE>> machineValues;
   std::vector<std::u16string> broadcasts;
+  int dataWrites = 0;
 
   int OsVersionClass() override { return osClass; }
 
@@ -55,6 +56,7 @@ class FakePrinter : public PrinterAccess {
   }
 
   DWORD SetPrinterData(const WCHAR* valueName, DWORD type, std::span<const BYTE> data) override {
+    ++dataWrites;
     printerData[valueName] = {type, std::vector<BYTE>(data.begin(), data.end())};
     return ERROR_SUCCESS;
   }
@@ -80,7 +82,7 @@ class FakePrinter : public PrinterAccess {
     printerData[kEmfPrintProcCapsValue] = {kRegBinary, bytes};
   }
 
-  // A local printer on `port` of the monitor `monitorName`.
+  // A local printer whose port is `port`.
   void SetPrinterPort(std::u16string_view barePrinterName, std::u16string_view port) {
     std::u16string key = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\";
     key += barePrinterName;
