@@ -116,18 +116,26 @@ BOOL IsRawOnlyPrinter(PrinterAccess& access, BOOL& rawOnly) {
   return TRUE;
 }
 
+namespace {
+
+// PRINTPROCESSOR_CAPS_1 (level, n-up options, page-order flags, copies) of a
+// printer that names a print processor; false unless it is of level 1.
+bool ReadProcessorCaps(PrinterAccess& access, const WCHAR* valueName, std::array<DWORD, 4>& value) {
+  std::u16string processor;
+  if (!access.GetPrintProcessorName(processor) || processor.empty()) return false;
+  value = {};
+  DWORD needed = 0;
+  return access.GetPrinterData(valueName, WritableBytesOf(value), needed) == ERROR_SUCCESS && value[0] == 1;
+}
+
+}  // namespace
+
 BOOL GetPrintProcCaps(PrinterAccess& access, const WCHAR* valueName, PrintProcCapsInfo& caps) {
   caps = {};
   BOOL rawOnly = FALSE;
   if (!IsRawOnlyPrinter(access, rawOnly) || rawOnly) return FALSE;
-  std::u16string processor;
-  if (!access.GetPrintProcessorName(processor) || processor.empty()) return FALSE;
-  // PRINTPROCESSOR_CAPS_1: level, n-up options, page-order flags, copies.
-  std::array<DWORD, 4> value{};
-  DWORD needed = 0;
-  if (access.GetPrinterData(valueName, WritableBytesOf(value), needed) != ERROR_SUCCESS)
-    return FALSE;
-  if (value[0] != 1) return FALSE;
+  std::array<DWORD, 4> value;
+  if (!ReadProcessorCaps(access, valueName, value)) return FALSE;
   for (int bit = 0; bit < 32; ++bit)
     if (value[1] & (1u << bit)) caps.NupValues[caps.NupCount++] = bit + 1;
   caps.PageOrderFlags = value[2];
@@ -135,6 +143,28 @@ BOOL GetPrintProcCaps(PrinterAccess& access, const WCHAR* valueName, PrintProcCa
   caps.MaxCopies = value[3];
   return TRUE;
 }
+
+#if CPD_GFX_BUILD
+BOOL TestPrinterAttribute(PrinterAccess& access, DWORD bits, DWORD& result) {
+  DWORD attributes = 0;
+  if (!access.GetAttributes(attributes)) return FALSE;
+  result = bits == 0 ? attributes : ((attributes & bits) ? 1 : 0);
+  return TRUE;
+}
+
+BOOL HasEmfProcessorCaps(PrinterAccess& access, const WCHAR* valueName) {
+  DWORD excluded = 0;
+  if (!TestPrinterAttribute(access, kPrinterAttributeDirect | kPrinterAttributeRawOnly, excluded) || excluded)
+    return FALSE;
+  std::u16string port;
+  if (!access.GetPortName(port)) return FALSE;
+  const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
+  std::transform(port.begin(), port.end(), port.begin(), lower);
+  if (port == u"file:") return FALSE;
+  std::array<DWORD, 4> value;
+  return ReadProcessorCaps(access, valueName, value) ? TRUE : FALSE;
+}
+#endif
 
 BOOL LoadPrinterSettings(DevmodeWorkingRecord& record, PrinterAccess& access, const WCHAR* printerName) {
   std::memset(&record, 0, sizeof record);

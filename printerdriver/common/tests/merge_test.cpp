@@ -253,8 +253,9 @@ TEST_F(Merge, OlderPublicLayoutGoesBackInItsOwnSizes) {
     WriteAt<WORD>(input, 70, c.extra);
     const std::vector<BYTE> out = Copied(&input);
     EXPECT_EQ(ReadAt(out.data(), 70, 2), c.expectedExtra);
-    EXPECT_EQ(ReadAt(out.data(), 68, 2), 188u);
+    EXPECT_EQ(std::memcmp(out.data(), input.data(), 70), 0) << c.extra;
     EXPECT_EQ(std::memcmp(out.data() + 72, input.data() + 72, 188 + c.expectedExtra - 72), 0) << c.extra;
+    EXPECT_EQ(out[188u + c.expectedExtra], 0xAB);  // the rest of the output is untouched
   }
 }
 

@@ -15,6 +15,7 @@
 namespace cpd {
 
 inline constexpr DWORD kRegBinary = 3;
+inline constexpr DWORD kPrinterAttributeDirect = 0x00000002;
 inline constexpr DWORD kPrinterAttributeRawOnly = 0x00001000;
 inline constexpr WCHAR kPrivateDevmodeValue[] = u"Private DevMode";
 inline constexpr WCHAR kEmfPrintProcCapsValue[] = u"PrintProcCaps_NT EMF 1.006";
@@ -42,6 +43,8 @@ class PrinterAccess {
   virtual bool GetAttributes(DWORD& attributes) = 0;
   // The name of the printer's print processor; false when it cannot be read.
   virtual bool GetPrintProcessorName(std::u16string& name) = 0;
+  // The printer's port name (PRINTER_INFO_2); false when it cannot be read.
+  virtual bool GetPortName(std::u16string& name) = 0;
   // GetPrinterData: a system error code; `needed` is the stored size.
   virtual DWORD GetPrinterData(const WCHAR* valueName, std::span<BYTE> data, DWORD& needed) = 0;
   // SetPrinterData: a system error code.
@@ -110,6 +113,15 @@ BOOL IsRawOnlyPrinter(PrinterAccess& access, BOOL& rawOnly);
 // Zero-fills `caps`; FALSE for a raw-only printer, unreadable attributes or
 // print processor, a value that cannot be read or is not of level 1.
 BOOL GetPrintProcCaps(PrinterAccess& access, const WCHAR* valueName, PrintProcCapsInfo& caps);
+#if CPD_GFX_BUILD
+// TRUE when the attributes could be read; `result` is the attribute word for
+// bits 0, else 1 when any of `bits` is set.
+BOOL TestPrinterAttribute(PrinterAccess& access, DWORD bits, DWORD& result);
+// TRUE when the print processor can meet the job: the printer is neither
+// direct nor raw-only, its port is not "FILE:", it names a print processor and
+// the capability value is of level 1.
+BOOL HasEmfProcessorCaps(PrinterAccess& access, const WCHAR* valueName);
+#endif
 
 // --- stored settings ---
 

@@ -21,6 +21,7 @@ class FakePrinter : public PrinterAccess {
   std::optional<std::vector<BYTE>> defaultDevmode;
   std::optional<DWORD> attributes = DWORD{0};
   std::u16string printProcessor = u"winprint";
+  std::optional<std::u16string> portName = u"USB001";
   std::map<std::u16string, std::pair<DWORD, std::vector<BYTE>>> printerData;
   std::map<std::pair<std::u16string, std::u16string>, std::vector<BYTE>> machineValues;
   std::vector<std::u16string> broadcasts;
@@ -43,6 +44,12 @@ class FakePrinter : public PrinterAccess {
   bool GetPrintProcessorName(std::u16string& name) override {
     name = printProcessor;
     return !name.empty();
+  }
+
+  bool GetPortName(std::u16string& name) override {
+    if (!portName) return false;
+    name = *portName;
+    return true;
   }
 
   DWORD GetPrinterData(const WCHAR* valueName, std::span<BYTE> data, DWORD& needed) override {
