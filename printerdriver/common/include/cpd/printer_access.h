@@ -30,6 +30,7 @@ std::span<const BYTE> BytesOf(const T& record) {
   return {reinterpret_cast<const BYTE*>(&record), sizeof record};
 }
 
+// One instance per open printer (its handle and name).
 class PrinterAccess {
  public:
   virtual ~PrinterAccess() = default;
