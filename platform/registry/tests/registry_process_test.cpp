@@ -1,10 +1,6 @@
 // The store shared by several processes at once.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,65 +8,21 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "hammer.h"
 #include "win/registry.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/text.h"
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zrt_test::wait_exit;
 
-std::filesystem::path child_program() { return std::filesystem::read_symlink("/proc/self/exe").parent_path() / "reg_test_child"; }
+const std::filesystem::path child = zrt_test::sibling("reg_test_child");
 
-pid_t spawn(const std::vector<std::string>& args, int out_fd = -1) {
-  std::vector<char*> argv;
-  std::string program = child_program().string();
-  argv.push_back(program.data());
-  std::vector<std::string> copy(args);
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return rc == 0 ? pid : -1;
-}
-
-// Waits for a child within a bound; kills it when the bound passes. Returns its exit
-// code, or -1 when it did not exit by itself.
-int wait_exit(pid_t pid, std::chrono::seconds bound) {
-  auto until = Clock::now() + bound;
-  for (;;) {
-    int status = 0;
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (Clock::now() > until) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-std::string run_capture(const std::vector<std::string>& args, int* code) {
-  int fds[2];
-  if (pipe(fds) != 0) return {};
-  pid_t pid = spawn(args, fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buf[256];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
-  *code = pid > 0 ? wait_exit(pid, std::chrono::seconds(30)) : -1;
-  return out;
-}
+std::string run_capture(const std::vector<std::string>& args, int* code) { return zrt_test::run_capture(child, args, code); }
+pid_t spawn(const std::vector<std::string>& args) { return zrt_test::spawn(child, args); }
 
 using Processes = zrt::testing::TempRootTest;
 
