@@ -91,7 +91,11 @@ bool write_all(int fd, const std::vector<uint8_t>& bytes) {
 // Replaces path with bytes: a temporary file beside it, synced, then renamed over it.
 bool replace_file(fs::path path, const std::vector<uint8_t>& bytes) {
   std::error_code ec;
-  if (fs::is_symlink(path, ec)) path = fs::canonical(path, ec);
+  if (fs::is_symlink(path, ec)) {
+    // Replace the file the link names, not the link.
+    auto target = fs::canonical(path, ec);
+    if (!ec) path = target;
+  }
   std::string tmp = path.string() + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) {

@@ -235,6 +235,14 @@ TEST_F(Profile, FailedWritesReportAndKeepTheFile) {
   EXPECT_EQ(read_file(path_), kSample);
 }
 
+TEST_F(Profile, WriteThroughALinkChangesItsTarget) {
+  auto link = root() / "link.ini";
+  fs::create_symlink(path_, link);
+  ASSERT_TRUE(WritePrivateProfileStringW(u"Other", u"Long", u"1", zrt::to_utf16(link.string()).c_str()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(get(u"Other", u"Long"), u"1");
+}
+
 TEST_F(Profile, WindowsPathsAndBareNames) {
   ASSERT_TRUE(WritePrivateProfileStringW(u"S", u"k", u"bare", u"tool.ini"));
   EXPECT_TRUE(fs::exists(root() / "drives/c/Windows/tool.ini"));

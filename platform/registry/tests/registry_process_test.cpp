@@ -97,9 +97,11 @@ TEST_F(Processes, WritersKilledMidwayLeaveTheStoreWhole) {
     std::u16string n(name);
     if (n == u"shared") {
       EXPECT_TRUE(zrt_test::hammer_blob_whole(data));
-    } else if (n != u"w7") {
+    } else {
       ASSERT_EQ(size, 4u) << zrt::to_utf8(n);
-      EXPECT_EQ(data[0] | (data[1] << 8), kRounds - 1) << zrt::to_utf8(n);
+      if (n != u"w7") {
+        EXPECT_EQ(data[0] | (data[1] << 8), kRounds - 1) << zrt::to_utf8(n);
+      }
     }
   }
   EXPECT_EQ(values, kWriters + 1);

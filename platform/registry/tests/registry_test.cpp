@@ -309,7 +309,9 @@ TEST_F(Registry, AnsiFormsConvertWithUtf8) {
 TEST_F(Registry, CurrentUserIsTheUsersOwnSubtree) {
   HKEY h = create(HKEY_CURRENT_USER, u"Software\\Mine");
   ASSERT_EQ(set_dword(h, u"n", 3), ERROR_SUCCESS);
-  auto user = zrt::to_utf16(getpwuid(getuid())->pw_name) + u"\\Software\\Mine";
+  const passwd* pw = getpwuid(getuid());
+  auto account = pw ? std::string(pw->pw_name) : "uid" + std::to_string(getuid());
+  auto user = zrt::to_utf16(account) + u"\\Software\\Mine";
   HKEY seen = open(HKEY_USERS, user.c_str());
   DWORD v = 0, size = 4;
   EXPECT_EQ(RegQueryValueExW(seen, u"n", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
