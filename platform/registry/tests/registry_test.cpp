@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win/registry.h"
@@ -329,6 +330,31 @@ TEST_F(Registry, GetValueChecksTheType) {
             ERROR_UNSUPPORTED_TYPE);
   EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Get\\None", u"d", RRF_RT_ANY, &type, &v, &size),
             ERROR_FILE_NOT_FOUND);
+}
+
+// The spooler calls into its monitors on several threads at once.
+TEST_F(Registry, ThreadsOfOneProcessShareTheStore) {
+  constexpr int kThreads = 4, kKeys = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([t] {
+      for (int i = 0; i < kKeys; ++i) {
+        auto path = u"SOFTWARE\\Threads\\t" + zrt::to_utf16(std::to_string(t) + "_" + std::to_string(i));
+        HKEY h = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr) !=
+            ERROR_SUCCESS)
+          return;
+        set_dword(h, u"i", static_cast<DWORD>(i));
+        RegCloseKey(h);
+      }
+    });
+  for (auto& th : threads) th.join();
+  HKEY h = open(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Threads");
+  DWORD subkeys = 0;
+  ASSERT_EQ(RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr,
+                             nullptr, nullptr),
+            ERROR_SUCCESS);
+  EXPECT_EQ(subkeys, static_cast<DWORD>(kThreads * kKeys));
 }
 
 TEST_F(Registry, AnotherRootIsAnotherStore) {
