@@ -1,6 +1,5 @@
 // The registry API over the SQLite store. Every call takes the process's store lock,
 // resolves its key handle and runs in one transaction, so a change is all or nothing.
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "db.h"
 #include "win/registry.h"
 #include "zrt/root.h"
+#include "zrt/identity.h"
 #include "zrt/text.h"
 
 using zrt::reg::Failure;
@@ -55,15 +55,8 @@ std::vector<std::u16string> split_path(std::u16string_view path) {
   return parts;
 }
 
-// The account whose subtree HKEY_CURRENT_USER is.
-std::u16string user_name() {
-  struct passwd pw{};
-  struct passwd* found = nullptr;
-  std::vector<char> buf(16384);
-  if (getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
-    return zrt::to_utf16(found->pw_name);
-  return zrt::to_utf16("uid" + std::to_string(::getuid()));
-}
+// The account whose subtree HKEY_CURRENT_USER is: the process's own user.
+std::u16string user_name() { return zrt::identity::user_name_of_uid(::geteuid()); }
 
 REGSAM normalize(REGSAM sam) {
   REGSAM out = sam & KEY_ALL_ACCESS;
