@@ -106,8 +106,14 @@ std::filesystem::path to_host(std::u16string_view p) {
     std::filesystem::create_directories(base, ec);
     return descend(base, split(rest), 0);
   }
+  // From the root of the current folder's drive: a drive under the root, or the
+  // host's own tree when the current folder is outside the drives.
+  if (p[0] == u'\\' || p[0] == u'/') {
+    std::u16string here = to_windows(std::filesystem::current_path());
+    bool on_drive = here.size() >= 2 && here[1] == u':';
+    return on_drive ? to_host(here.substr(0, 2) + std::u16string(p)) : descend("/", split(p), 0);
+  }
   // Relative to the current folder.
-  if (p[0] == u'\\' || p[0] == u'/') return to_host(u"C:" + std::u16string(p));
   return descend(std::filesystem::current_path(), split(p), 0);
 }
 
