@@ -270,28 +270,23 @@ void detach(HINSTANCE instance) {
   std::erase_if(r.modules, [&](const std::unique_ptr<Module>& m) { return m->handle == instance; });
 }
 
-void add_strings(const void* anchor, std::span<const StringEntry> table) {
+namespace {
+
+template <class Entry>
+void add_table(const void* anchor, std::span<const Entry> table, std::vector<std::span<const Entry>> Module::*tables) {
   const link_map* map = map_of(anchor);
   if (!map) return;
   auto& r = registry();
   std::lock_guard g(r.data);
-  find_or_add_locked(map)->strings.push_back(table);
+  (find_or_add_locked(map)->*tables).push_back(table);
 }
 
-void add_ordinals(const void* anchor, std::span<const OrdinalEntry> table) {
-  const link_map* map = map_of(anchor);
-  if (!map) return;
-  auto& r = registry();
-  std::lock_guard g(r.data);
-  find_or_add_locked(map)->ordinals.push_back(table);
-}
+}  // namespace
 
+void add_strings(const void* anchor, std::span<const StringEntry> table) { add_table(anchor, table, &Module::strings); }
+void add_ordinals(const void* anchor, std::span<const OrdinalEntry> table) { add_table(anchor, table, &Module::ordinals); }
 void add_resources(const void* anchor, std::span<const ResourceEntry> table) {
-  const link_map* map = map_of(anchor);
-  if (!map) return;
-  auto& r = registry();
-  std::lock_guard g(r.data);
-  find_or_add_locked(map)->resources.push_back(table);
+  add_table(anchor, table, &Module::resources);
 }
 
 std::span<const std::byte> find_resource(HINSTANCE instance, UINT type, UINT id) {
@@ -507,12 +502,12 @@ std::optional<std::u16string> module_file_name(HMODULE module) {
 
 ZRT_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
   auto path = module_file_name(module);
-  return path ? zrt::copy_truncated(*path, buffer, size) : 0;
+  return path ? zrt::copy_truncated(std::u16string_view(*path), buffer, size) : 0;
 }
 
 ZRT_API DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
   auto path = module_file_name(module);
-  return path ? zrt::copy_truncated_utf8(zrt::to_utf8(*path), buffer, size) : 0;
+  return path ? zrt::copy_truncated(std::string_view(zrt::to_utf8(*path)), buffer, size) : 0;
 }
 
 ZRT_API BOOL DisableThreadLibraryCalls(HMODULE module) {

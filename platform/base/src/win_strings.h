@@ -4,31 +4,13 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/types.h"
 
 namespace zrt {
-
-// Truncating form (GetModuleFileName): copies what fits with a terminator; a
-// text that does not fit returns `size` with ERROR_INSUFFICIENT_BUFFER.
-inline DWORD copy_truncated(std::u16string_view text, WCHAR* buffer, DWORD size) {
-  if (size == 0 || !buffer) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  if (text.size() < size) {
-    std::copy(text.begin(), text.end(), buffer);
-    buffer[text.size()] = u'\0';
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(text.size());
-  }
-  std::copy_n(text.begin(), size - 1, buffer);
-  buffer[size - 1] = u'\0';
-  SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  return size;
-}
 
 // The length of the longest prefix of `text` within `limit` bytes that does not
 // split a UTF-8 sequence.
@@ -39,22 +21,22 @@ inline size_t utf8_prefix(std::string_view text, size_t limit) {
   return n;
 }
 
-inline DWORD copy_truncated_utf8(std::string_view text, char* buffer, DWORD size) {
+// Truncating form (GetModuleFileName): copies what fits with a terminator; a
+// text that does not fit returns `size` with ERROR_INSUFFICIENT_BUFFER. Narrow
+// texts are UTF-8 and are cut between characters.
+template <class Char>
+DWORD copy_truncated(std::basic_string_view<Char> text, Char* buffer, DWORD size) {
   if (size == 0 || !buffer) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  if (text.size() < size) {
-    std::copy(text.begin(), text.end(), buffer);
-    buffer[text.size()] = '\0';
-    SetLastError(ERROR_SUCCESS);
-    return static_cast<DWORD>(text.size());
-  }
-  size_t n = utf8_prefix(text, size - 1);
+  bool fits = text.size() < size;
+  size_t n = fits ? text.size() : size - 1;
+  if constexpr (std::is_same_v<Char, char>) n = utf8_prefix(text, n);
   std::copy_n(text.begin(), n, buffer);
-  buffer[n] = '\0';
-  SetLastError(ERROR_INSUFFICIENT_BUFFER);
-  return size;
+  buffer[n] = Char{};
+  SetLastError(fits ? ERROR_SUCCESS : ERROR_INSUFFICIENT_BUFFER);
+  return fits ? static_cast<DWORD>(n) : size;
 }
 
 // Sizing form (GetTempPath, GetCurrentDirectory, GetEnvironmentVariable, ...):
