@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +28,9 @@
 #include "zrt/module_hooks.h"
 #include "zrt/paths.h"
 #include "zrt/text.h"
+
+// The platform's thread exit, when the thread functions are in the process.
+extern "C" void ExitThread(DWORD exit_code) __attribute__((weak));
 
 namespace zrt::modules {
 namespace {
@@ -414,6 +418,12 @@ ZRT_API BOOL FreeLibrary(HMODULE module) {
   set_freeing_and_close(dl);
   prune();
   return TRUE;
+}
+
+ZRT_API void FreeLibraryAndExitThread(HMODULE module, DWORD exit_code) {
+  FreeLibrary(module);
+  if (ExitThread) ExitThread(exit_code);
+  pthread_exit(nullptr);
 }
 
 ZRT_API FARPROC GetProcAddress(HMODULE module, LPCSTR name) {

@@ -79,6 +79,11 @@ TEST_F(ModuleTest, MixedCaseDllNameFindsTheModuleAndRunsItsEntry) {
   EXPECT_EQ(events_of(h), std::vector<DWORD>{DLL_PROCESS_ATTACH});
   EXPECT_EQ(GetModuleHandleW(u"MODTEST_GREET.dll"), h);
   EXPECT_EQ(GetModuleHandleW(u"modtest_greet"), h);
+  // The string table was there before the entry ran.
+  EXPECT_EQ(proc<int (*)()>(h, "GreetAttachStringLength")(), 26);
+  // The module folder by its Windows name is an installed folder.
+  EXPECT_EQ(LoadLibraryW(u"C:\\Program Files\\ZRT6200\\modtest_greet.dll"), h);
+  ASSERT_TRUE(FreeLibrary(h));
 
   // A second load is the same module with one more reference, not a second attach.
   EXPECT_EQ(LoadLibraryW(u"modtest_greet.dll"), h);
@@ -117,6 +122,21 @@ TEST_F(ModuleTest, ThreadNotificationsFromAnotherThread) {
   t.join();
   EXPECT_EQ(events_of(h), (std::vector<DWORD>{DLL_PROCESS_ATTACH, DLL_THREAD_ATTACH, DLL_THREAD_DETACH}));
   FreeLibrary(h);
+}
+
+TEST_F(ModuleTest, FreeLibraryAndExitThreadDropsTheThreadsReference) {
+  HMODULE h = LoadLibraryW(u"modtest_greet.dll");
+  ASSERT_NE(h, nullptr);
+  bool returned = false;
+  std::thread t([&] {
+    HMODULE mine = LoadLibraryW(u"modtest_greet.dll");
+    FreeLibraryAndExitThread(mine, 0);
+    returned = true;  // never reached
+  });
+  t.join();
+  EXPECT_FALSE(returned);
+  ASSERT_TRUE(FreeLibrary(h));
+  EXPECT_EQ(GetModuleHandleW(u"modtest_greet.dll"), nullptr);
 }
 
 TEST_F(ModuleTest, ProcAddressByNameAndOrdinal) {

@@ -34,6 +34,8 @@ ZRT_API HMODULE GetModuleHandleW(LPCWSTR name);
 ZRT_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 ZRT_API DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 ZRT_API BOOL DisableThreadLibraryCalls(HMODULE module);
+// Frees the module and ends the calling thread without returning into it.
+ZRT_API __attribute__((noreturn)) void FreeLibraryAndExitThread(HMODULE module, DWORD exit_code);
 
 // Size 0: *(const WCHAR**)buffer receives a read-only pointer to the text, which
 // is not terminated, and the result is its length.

@@ -9,6 +9,7 @@ namespace {
 std::atomic<int> event_count{0};
 DWORD events[64];
 void (*watcher)(DWORD reason, LPVOID reserved) = nullptr;
+int attach_string_length = -1;  // what LoadStringW gave the entry at attach
 
 const zrt::modules::StringEntry kStrings[] = {
     {1, u"ZK Printer Port for TCP/IP"},
@@ -17,7 +18,11 @@ const zrt::modules::StringEntry kStrings[] = {
 };
 const zrt::modules::OrdinalEntry kOrdinals[] = {{7, "GreetHello"}};
 
-BOOL GreetMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+BOOL GreetMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) {
+    WCHAR text[64];
+    attach_string_length = LoadStringW(instance, 1, text, 64);
+  }
   int n = event_count.load();
   if (n < 64) {
     events[n] = reason;
@@ -43,3 +48,5 @@ ZRT_EXPORT int GreetEvents(DWORD* out, int max) {
 ZRT_EXPORT void GreetWatch(void (*callback)(DWORD, LPVOID)) { watcher = callback; }
 
 ZRT_EXPORT const char* GreetHello() { return "hello"; }
+
+ZRT_EXPORT int GreetAttachStringLength() { return attach_string_length; }
