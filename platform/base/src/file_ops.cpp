@@ -267,7 +267,7 @@ ZRT_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
-  if (name_pattern == u"*.*") name_pattern = u"*";
+  std::u16string_view match = name_pattern == u"*.*" ? std::u16string_view(u"*") : std::u16string_view(name_pattern);
   auto folder = host_path_of(folder_name.c_str());
   if (!folder) return INVALID_HANDLE_VALUE;
   std::error_code ec;
@@ -286,7 +286,7 @@ ZRT_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     names.push_back(zrt::to_utf16(it->path().filename().string()));
   std::vector<FoundEntry> found;
   for (auto& name : names) {
-    if (name.size() >= MAX_PATH || !matches(name_pattern, name)) continue;
+    if (name.size() >= MAX_PATH || !matches(match, name)) continue;
     auto host = *folder / zrt::to_utf8(name);
     struct stat st {};
     if (::stat(host.c_str(), &st) != 0) continue;  // vanished, or a dangling link
