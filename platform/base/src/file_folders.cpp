@@ -32,7 +32,11 @@ std::u16string existing(std::u16string_view windows_folder) {
 }
 
 UINT folder_result(std::u16string_view folder, WCHAR* buffer, UINT size) {
-  return zrt::copy_sized(existing(folder), buffer, size);
+  return zrt::copy_sized(std::u16string_view(existing(folder)), buffer, size);
+}
+
+UINT folder_result(std::u16string_view folder, char* buffer, UINT size) {
+  return zrt::copy_sized(std::string_view(zrt::to_utf8(existing(folder))), buffer, size);
 }
 
 bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
@@ -133,6 +137,8 @@ ZRT_API UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR 
 ZRT_API UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size) { return folder_result(kWindows, buffer, size); }
 ZRT_API UINT GetSystemWindowsDirectoryW(LPWSTR buffer, UINT size) { return folder_result(kWindows, buffer, size); }
 ZRT_API UINT GetSystemDirectoryW(LPWSTR buffer, UINT size) { return folder_result(kSystem, buffer, size); }
+ZRT_API UINT GetWindowsDirectoryA(LPSTR buffer, UINT size) { return folder_result(kWindows, buffer, size); }
+ZRT_API UINT GetSystemDirectoryA(LPSTR buffer, UINT size) { return folder_result(kSystem, buffer, size); }
 
 ZRT_API DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* file_part) {
   if (!name || !*name) {

@@ -5,13 +5,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "file_common.h"
+#include "zrt/files.h"
 #include "zrt/handles.h"
 #include "zrt/paths.h"
+#include "zrt/root.h"
 #include "zrt/text.h"
 
 using namespace zrt::files;
@@ -85,8 +90,61 @@ ZRT_API BOOL DeleteFileW(LPCWSTR name) {
   return ::unlink(host->c_str()) == 0 ? TRUE : fail_errno(*host);
 }
 
+// Moves left for a restart, one a line: "R" (replace) or "-", the source and
+// the target (empty: delete), separated by tabs. Names never hold control characters.
+namespace {
+
+std::mutex pending_lock;
+
+std::filesystem::path pending_file() { return zrt::root::dir() / "pending-file-moves"; }
+
+BOOL record_pending_move(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  auto src = host_path_of(from);
+  if (!src) return FALSE;
+  std::optional<std::filesystem::path> dst;
+  if (to) {
+    dst = host_path_of(to);
+    if (!dst) return FALSE;
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(*src, ec)) return fail(error_of(ENOENT, *src));
+  std::lock_guard g(pending_lock);
+  std::ofstream out(pending_file(), std::ios::app);
+  out << ((flags & MOVEFILE_REPLACE_EXISTING) ? "R" : "-") << '\t' << src->string() << '\t'
+      << (dst ? dst->string() : std::string()) << '\n';
+  return out.good() ? TRUE : fail(ERROR_WRITE_FAULT);
+}
+
+}  // namespace
+
+size_t zrt::files::run_pending_moves() {
+  std::lock_guard g(pending_lock);
+  std::ifstream in(pending_file());
+  size_t done = 0;
+  for (std::string line; std::getline(in, line);) {
+    size_t a = line.find('\t');
+    size_t b = a == std::string::npos ? a : line.find('\t', a + 1);
+    if (b == std::string::npos) continue;
+    std::filesystem::path from = line.substr(a + 1, b - a - 1);
+    std::string to = line.substr(b + 1);
+    std::error_code ec;
+    if (to.empty()) {
+      std::filesystem::remove(from, ec);
+    } else if (line[0] == 'R') {
+      std::filesystem::rename(from, to, ec);
+    } else if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+      ec = std::error_code(errno, std::generic_category());
+    }
+    if (!ec) ++done;
+  }
+  in.close();
+  std::error_code ec;
+  std::filesystem::remove(pending_file(), ec);
+  return done;
+}
+
 ZRT_API BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return fail(ERROR_NOT_SUPPORTED);
+  if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) return record_pending_move(from, to, flags);
   auto src = host_path_of(from);
   auto dst = src ? host_path_of(to) : std::nullopt;
   if (!dst) return FALSE;

@@ -42,11 +42,16 @@ DWORD copy_truncated(std::basic_string_view<Char> text, Char* buffer, DWORD size
 // Sizing form (GetTempPath, GetCurrentDirectory, GetEnvironmentVariable, ...):
 // a text that fits is copied and its length returned; otherwise the size it
 // needs, with its terminator, is returned and the buffer is left alone.
-inline DWORD copy_sized(std::u16string_view text, WCHAR* buffer, DWORD size) {
+template <class Char>
+DWORD copy_sized(std::basic_string_view<Char> text, Char* buffer, DWORD size) {
   if (!buffer || text.size() >= size) return static_cast<DWORD>(text.size() + 1);
   std::copy(text.begin(), text.end(), buffer);
-  buffer[text.size()] = u'\0';
+  buffer[text.size()] = Char{};
   return static_cast<DWORD>(text.size());
+}
+
+inline DWORD copy_sized(std::u16string_view text, WCHAR* buffer, DWORD size) {
+  return copy_sized<char16_t>(text, buffer, size);
 }
 
 }  // namespace zrt

@@ -11,6 +11,7 @@
 #include "win/errors.h"
 #include "win/file.h"
 #include "win/lasterror.h"
+#include "zrt/files.h"
 #include "zrt/handles.h"
 #include "zrt/paths.h"
 #include "zrt/stream.h"
@@ -357,6 +358,25 @@ TEST_F(FileTest, MoveCopyDeleteAndAttributes) {
   EXPECT_NE(info.ftLastWriteTime.dwHighDateTime, 0u);
 }
 
+TEST_F(FileTest, MovesLeftForARestart) {
+  write_host("new.dll", "new");
+  write_host("old.dll", "old");
+  write_host("stale.txt", "x");
+  ASSERT_TRUE(MoveFileExW(u"C:\\Work\\new.dll", u"C:\\Work\\old.dll",
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT));
+  ASSERT_TRUE(MoveFileExW(u"C:\\Work\\stale.txt", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_FALSE(MoveFileExW(u"C:\\Work\\none", nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+  // Nothing happens before the restart.
+  EXPECT_EQ(slurp(work_ / "old.dll"), "old");
+  EXPECT_TRUE(std::filesystem::exists(work_ / "stale.txt"));
+  EXPECT_EQ(zrt::files::run_pending_moves(), 2u);
+  EXPECT_EQ(slurp(work_ / "old.dll"), "new");
+  EXPECT_FALSE(std::filesystem::exists(work_ / "new.dll"));
+  EXPECT_FALSE(std::filesystem::exists(work_ / "stale.txt"));
+  EXPECT_EQ(zrt::files::run_pending_moves(), 0u);
+}
+
 TEST_F(FileTest, FileTimesRoundTrip) {
   HANDLE h = open(u"C:\\Work\\t.txt", GENERIC_WRITE, 0, CREATE_NEW);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
@@ -408,6 +428,10 @@ TEST_F(FileTest, WindowsFoldersAndTheCurrentFolder) {
     EXPECT_EQ(small[0], u'#');
   }
   EXPECT_TRUE(std::filesystem::is_directory(root() / "drives/c/Windows/System32"));
+  char narrow[MAX_PATH];
+  EXPECT_EQ(GetSystemDirectoryA(narrow, MAX_PATH), 19u);
+  EXPECT_STREQ(narrow, "C:\\Windows\\System32");
+  EXPECT_EQ(GetWindowsDirectoryA(narrow, 4), 11u);
 
   ASSERT_TRUE(SetCurrentDirectoryW(u"c:\\WORK"));
   WCHAR here[MAX_PATH];

@@ -121,7 +121,8 @@ ZRT_API BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* 
 // Names in folders.
 ZRT_API BOOL DeleteFileW(LPCWSTR name);
 ZRT_API BOOL MoveFileW(LPCWSTR from, LPCWSTR to);
-// MOVEFILE_DELAY_UNTIL_REBOOT is not supported (ERROR_NOT_SUPPORTED).
+// MOVEFILE_DELAY_UNTIL_REBOOT records the move (a null target: a deletion) for
+// zrt::files::run_pending_moves.
 ZRT_API BOOL MoveFileExW(LPCWSTR from, LPCWSTR to, DWORD flags);
 ZRT_API BOOL CopyFileW(LPCWSTR from, LPCWSTR to, BOOL fail_if_exists);
 ZRT_API BOOL CreateDirectoryW(LPCWSTR name, LPSECURITY_ATTRIBUTES security);
@@ -143,6 +144,8 @@ ZRT_API UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR 
 ZRT_API UINT GetWindowsDirectoryW(LPWSTR buffer, UINT size);        // "C:\Windows"
 ZRT_API UINT GetSystemWindowsDirectoryW(LPWSTR buffer, UINT size);  // "C:\Windows"
 ZRT_API UINT GetSystemDirectoryW(LPWSTR buffer, UINT size);         // "C:\Windows\System32"
+ZRT_API UINT GetWindowsDirectoryA(LPSTR buffer, UINT size);
+ZRT_API UINT GetSystemDirectoryA(LPSTR buffer, UINT size);
 ZRT_API DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* file_part);
 ZRT_API DWORD GetCurrentDirectoryW(DWORD size, LPWSTR buffer);
 ZRT_API BOOL SetCurrentDirectoryW(LPCWSTR name);
