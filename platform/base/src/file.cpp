@@ -258,7 +258,7 @@ class FileObject final : public Stream {
   // event; a handle without FILE_FLAG_OVERLAPPED also moves its file pointer.
   BOOL finish(OVERLAPPED* ov, DWORD bytes, DWORD error) {
     if (ov) {
-      ov->Internal = error == ERROR_SUCCESS ? 0 : (error == ERROR_HANDLE_EOF ? 0xC0000011u : 0xC0000001u);
+      ov->Internal = error;
       ov->InternalHigh = bytes;
       if (!(flags_ & FILE_FLAG_OVERLAPPED)) ::lseek(fd_, offset_of(*ov) + bytes, SEEK_SET);
       if (ov->hEvent && SetEvent) SetEvent(ov->hEvent);
@@ -332,20 +332,22 @@ HANDLE create_file(const WCHAR* name, DWORD access, DWORD share, DWORD dispositi
       return invalid(ERROR_ACCESS_DENIED);
   }
   mode_t create_mode = (flags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
-  int fd = -1;
-  switch (disposition) {
-    case CREATE_NEW: fd = ::open(path, mode | O_CREAT | O_EXCL | O_CLOEXEC, create_mode); break;
-    case CREATE_ALWAYS: fd = ::open(path, mode | O_CREAT | (existed ? O_TRUNC : O_EXCL) | O_CLOEXEC, create_mode); break;
-    case OPEN_EXISTING: fd = ::open(path, mode | O_CLOEXEC); break;
-    case OPEN_ALWAYS: fd = ::open(path, mode | O_CREAT | (existed ? 0 : O_EXCL) | O_CLOEXEC, create_mode); break;
-    case TRUNCATE_EXISTING: fd = ::open(path, mode | O_TRUNC | O_CLOEXEC); break;
+  auto open_as = [&](bool exists) {
+    switch (disposition) {
+      case CREATE_NEW: return ::open(path, mode | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+      case CREATE_ALWAYS: return ::open(path, mode | O_CREAT | (exists ? O_TRUNC : O_EXCL) | O_CLOEXEC, create_mode);
+      case OPEN_ALWAYS: return ::open(path, mode | O_CREAT | (exists ? 0 : O_EXCL) | O_CLOEXEC, create_mode);
+      case TRUNCATE_EXISTING: return ::open(path, mode | O_TRUNC | O_CLOEXEC);
+      default: return ::open(path, mode | O_CLOEXEC);
+    }
+  };
+  int fd = open_as(existed);
+  if (fd < 0 && errno == EEXIST && !existed && disposition != CREATE_NEW) {
+    // Another process created the file meanwhile: open it as an existing one.
+    existed = true;
+    fd = open_as(true);
   }
-  if (fd < 0) {
-    DWORD error = error_of(errno, *host);
-    // Without a file, OPEN_EXISTING reports it missing; CREATE_NEW lost a race.
-    if (errno == EEXIST && disposition != CREATE_NEW) error = ERROR_SHARING_VIOLATION;
-    return invalid(error);
-  }
+  if (fd < 0) return invalid(error_of(errno, *host));
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);

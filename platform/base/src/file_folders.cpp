@@ -149,6 +149,15 @@ ZRT_API DWORD GetFullPathNameW(LPCWSTR name, DWORD size, LPWSTR buffer, LPWSTR* 
   std::u16string full;
   if (n.size() >= 3 && n[1] == u':' && is_sep(n[2])) {
     full = normalize(n, 3);
+  } else if (n.size() >= 2 && n[1] == u':') {
+    // "C:name" is relative to the current folder when that is on the same drive,
+    // else to the drive's root.
+    std::u16string here = current_windows_folder();
+    std::u16string base = here.size() >= 2 && zrt::paths::equal_nocase(here.substr(0, 2), n.substr(0, 2))
+                              ? here
+                              : std::u16string(n.substr(0, 2)) + u'\\';
+    if (!is_sep(base.back())) base += u'\\';
+    full = normalize(base + std::u16string(n.substr(2)), 3);
   } else if (n.size() >= 2 && is_sep(n[0]) && is_sep(n[1])) {
     full = std::u16string(n);  // UNC and device names pass as they are
   } else {

@@ -208,10 +208,12 @@ TEST_F(FileTest, ReadWriteAccessAndOverlappedOffsets) {
   ov.Offset = 6;
   ASSERT_TRUE(ReadFile(r, buffer, sizeof buffer, nullptr, &ov));
   EXPECT_EQ(ov.InternalHigh, 5u);
+  EXPECT_EQ(ov.Internal, 0u);
   EXPECT_EQ(std::string(buffer, 5), "world");
   ov.Offset = 11;
   EXPECT_FALSE(ReadFile(r, buffer, sizeof buffer, nullptr, &ov));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_HANDLE_EOF));
+  EXPECT_EQ(ov.Internal, static_cast<ULONG_PTR>(ERROR_HANDLE_EOF));
 
   // A plain read at the end succeeds with nothing read.
   HANDLE plain = open(u"C:\\Work\\io.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
@@ -457,6 +459,8 @@ TEST_F(FileTest, WindowsFoldersAndTheCurrentFolder) {
       {u"\\top\\f", u"C:\\top\\f", u"f"},
       {u"D:/a/./b/../c", u"D:\\a\\c", u"c"},
       {u"C:\\dir\\", u"C:\\dir\\", u""},
+      {u"c:sub\\f", u"C:\\Work\\sub\\f", u"f"},
+      {u"E:f", u"E:\\f", u"f"},
   };
   for (const auto& f : fulls) {
     WCHAR buffer[MAX_PATH];

@@ -57,8 +57,10 @@
 #define MOVEFILE_DELAY_UNTIL_REBOOT 0x00000004u
 #define MOVEFILE_WRITE_THROUGH 0x00000008u
 
-// An I/O position and its completion. Files complete at once: Internal holds
-// the result code and InternalHigh the bytes moved.
+// An I/O position and its completion. On this platform Internal holds the
+// Windows error code of the call (ERROR_IO_PENDING while it is pending, 0 when
+// it succeeded) and InternalHigh the bytes moved; hEvent, when given, is set at
+// completion. File calls complete before they return.
 typedef struct _OVERLAPPED {
   ULONG_PTR Internal;
   ULONG_PTR InternalHigh;
