@@ -139,6 +139,19 @@ TEST_F(ModuleTest, FreeLibraryAndExitThreadDropsTheThreadsReference) {
   EXPECT_EQ(GetModuleHandleW(u"modtest_greet.dll"), nullptr);
 }
 
+TEST_F(ModuleTest, ConcurrentLoadsShareOneModuleAndOneAttach) {
+  constexpr int kThreads = 8;
+  HMODULE got[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([&got, i] { got[i] = LoadLibraryW(u"modtest_greet.dll"); });
+  for (auto& t : threads) t.join();
+  ASSERT_NE(got[0], nullptr);
+  for (HMODULE h : got) EXPECT_EQ(h, got[0]);
+  EXPECT_EQ(events_of(got[0]), std::vector<DWORD>{DLL_PROCESS_ATTACH});
+  for (HMODULE h : got) EXPECT_TRUE(FreeLibrary(h));
+  EXPECT_EQ(GetModuleHandleW(u"modtest_greet.dll"), nullptr);
+}
+
 TEST_F(ModuleTest, ProcAddressByNameAndOrdinal) {
   HMODULE h = LoadLibraryW(u"modtest_greet.dll");
   ASSERT_NE(h, nullptr);

@@ -26,6 +26,10 @@ TEST_F(PathsTest, DrivePathsLandUnderTheRootAndMatchWithoutCase) {
       {u"\\\\?\\C:\\windows\\SYSTEM32\\cpdui.so", dir / "Cpdui.so"},
       {u"C:relative.txt", ""},
       {u"c:\\program files\\zrt6200\\x.so", zrt::paths::module_dir() / "x.so"},
+      // ".." stops at the drive's root and is resolved before the module folder is recognised.
+      {u"C:\\..\\..\\..\\..\\..\\etc\\passwd", root() / "drives/c/etc/passwd"},
+      {u"C:\\Program Files\\ZRT6200\\..\\x", root() / "drives/c/Program Files/x"},
+      {u"C:\\Temp\\..\\Program Files\\.\\ZRT6200\\y.so", zrt::paths::module_dir() / "y.so"},
   };
   for (const auto& c : cases) EXPECT_EQ(zrt::paths::to_host(c.windows), c.host);
 }
@@ -47,6 +51,7 @@ TEST_F(PathsTest, RootedPathsFollowTheCurrentDrive) {
   std::filesystem::current_path(work);
   EXPECT_EQ(zrt::paths::to_host(u"\\x\\y.txt"), root() / "drives/d/x/y.txt");
   EXPECT_EQ(zrt::paths::to_host(u"rel.txt"), work / "rel.txt");
+  EXPECT_EQ(zrt::paths::to_host(u"..\\..\\..\\..\\..\\up.txt"), root() / "drives/d/up.txt");
   std::filesystem::current_path(root());
   EXPECT_EQ(zrt::paths::to_host(u"\\x\\y.txt"), "/x/y.txt");
   // So a host folder's Windows name leads back to it.
