@@ -177,6 +177,19 @@ TEST_F(ModuleTest, ProcAddressByNameAndOrdinal) {
   FreeLibrary(h);
 }
 
+TEST_F(ModuleTest, CompiledInResourcesByTypeAndId) {
+  HMODULE h = LoadLibraryW(u"modtest_greet.dll");
+  ASSERT_NE(h, nullptr);
+  auto data = zrt::modules::find_resource(h, RT_DIALOG, 101);
+  ASSERT_EQ(data.size(), sizeof "dialog 101");
+  EXPECT_STREQ(reinterpret_cast<const char*>(data.data()), "dialog 101");
+  EXPECT_TRUE(zrt::modules::find_resource(h, RT_DIALOG, 102).empty());
+  EXPECT_TRUE(zrt::modules::find_resource(h, RT_STRING, 101).empty());
+  EXPECT_TRUE(zrt::modules::find_resource(nullptr, RT_DIALOG, 101).empty());  // not the program's
+  EXPECT_EQ(zrt::modules::host_path(h), zrt::paths::module_dir() / "modtest_greet.so");
+  FreeLibrary(h);
+}
+
 TEST_F(ModuleTest, FileNamesInWindowsFormWithTruncation) {
   HMODULE h = LoadLibraryW(u"modtest_greet.dll");
   ASSERT_NE(h, nullptr);

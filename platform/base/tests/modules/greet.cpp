@@ -17,6 +17,8 @@ const zrt::modules::StringEntry kStrings[] = {
     {4, u""},
 };
 const zrt::modules::OrdinalEntry kOrdinals[] = {{7, "GreetHello"}};
+const char kTemplate[] = "dialog 101";
+const zrt::modules::ResourceEntry kResources[] = {{RT_DIALOG, 101, kTemplate, sizeof kTemplate}};
 
 BOOL GreetMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) {
@@ -36,6 +38,7 @@ BOOL GreetMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 
 ZRT_MODULE_STRINGS(kStrings)
 ZRT_MODULE_ORDINALS(kOrdinals)
+ZRT_MODULE_RESOURCES(kResources)
 ZRT_MODULE_ENTRY(GreetMain)
 
 // Copies the recorded reasons; returns how many there are.
