@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <link.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -110,6 +111,31 @@ TEST_F(ModuleTest, MixedCaseDllNameFindsTheModuleAndRunsItsEntry) {
   EXPECT_FALSE(mapped("modtest_greet.so"));
   EXPECT_FALSE(FreeLibrary(h));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// A process that ends with the module still loaded detaches it with a
+// non-null reserved pointer, as Windows does at process end.
+TEST_F(ModuleTest, ProcessEndDetachesLoadedModules) {
+  static std::filesystem::path marker;
+  marker = root() / "detached-at-exit";
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HMODULE h = LoadLibraryW(u"modtest_greet.dll");
+    if (!h) _exit(3);
+    proc<WatchFn>(h, "GreetWatch")([](DWORD reason, LPVOID reserved) {
+      if (reason == DLL_PROCESS_DETACH) std::ofstream(marker) << (reserved ? "end" : "free");
+    });
+    exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::ifstream in(marker);
+  std::string text;
+  in >> text;
+  EXPECT_EQ(text, "end");
 }
 
 TEST_F(ModuleTest, ThreadNotificationsFromAnotherThread) {
