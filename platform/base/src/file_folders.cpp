@@ -81,8 +81,18 @@ std::u16string current_windows_folder() {
 
 }  // namespace
 
+namespace {
+std::optional<std::u16string> lookup(std::u16string_view name);
+}
+
+// TMP, then TEMP, as Windows reads them; both answer the root's temporary
+// folder unless the process set them.
 ZRT_API DWORD GetTempPathW(DWORD size, LPWSTR buffer) {
-  return zrt::copy_sized(existing(kTemp) + u'\\', buffer, size);
+  std::u16string folder = lookup(u"TMP").value_or(std::u16string());
+  if (folder.empty()) folder = lookup(u"TEMP").value_or(std::u16string());
+  if (folder.empty()) folder = existing(kTemp);
+  if (!is_sep(folder.back())) folder += u'\\';
+  return zrt::copy_sized(folder, buffer, size);
 }
 
 ZRT_API UINT GetTempFileNameW(LPCWSTR path, LPCWSTR prefix, UINT unique, LPWSTR buffer) {
@@ -224,8 +234,8 @@ Environment& environment() {
   return *e;
 }
 
-// With the lock held: the host's variables, less the ones that name Windows
-// folders (those answer the mapped folders of the root).
+// With the lock held: the host's variables, less its own values of the ones
+// that name Windows folders (those answer the mapped folders of the root).
 void load_locked(Environment& e) {
   if (e.loaded) return;
   e.loaded = true;
@@ -235,8 +245,12 @@ void load_locked(Environment& e) {
     if (eq == std::string_view::npos || eq == 0) continue;
     std::u16string name = zrt::to_utf16(entry.substr(0, eq));
     std::u16string key = folded(name);
-    if (is_mapped_name(key)) continue;
-    e.vars.emplace(key, std::make_pair(name, zrt::to_utf16(entry.substr(eq + 1))));
+    std::u16string value = zrt::to_utf16(entry.substr(eq + 1));
+    // A host value of a folder name is the host's own folder; a Windows one was
+    // set by a parent process of the platform and is kept.
+    bool windows_path = value.size() >= 3 && value[1] == u':' && is_sep(value[2]);
+    if (is_mapped_name(key) && !windows_path) continue;
+    e.vars.emplace(key, std::make_pair(name, std::move(value)));
   }
 }
 

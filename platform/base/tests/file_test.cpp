@@ -498,6 +498,13 @@ TEST_F(FileTest, EnvironmentAnswersTheMappedFolders) {
   EXPECT_EQ(std::u16string(out), expanded);
   EXPECT_EQ(ExpandEnvironmentStringsW(u"%windir%", out, 3), 11u);
 
+  // GetTempPathW follows a TMP the process set.
+  ASSERT_TRUE(SetEnvironmentVariableW(u"TMP", u"C:\\Work"));
+  EXPECT_EQ(GetTempPathW(MAX_PATH, buffer), 8u);
+  EXPECT_EQ(std::u16string(buffer), u"C:\\Work\\");
+  ASSERT_TRUE(SetEnvironmentVariableW(u"TMP", nullptr));
+  EXPECT_EQ(GetTempPathW(MAX_PATH, buffer), 16u);
+
   ASSERT_TRUE(SetEnvironmentVariableW(u"ZRTTESTVAR", nullptr));
   EXPECT_EQ(GetEnvironmentVariableW(u"ZrtTestVar", buffer, MAX_PATH), 0u);
   EXPECT_EQ(std::getenv("ZrtTestVar"), nullptr);
