@@ -9,7 +9,11 @@
 // and calls DllMain with DLL_PROCESS_ATTACH and its own HINSTANCE; when it is
 // unloaded, or the process ends, DllMain gets DLL_PROCESS_DETACH (reserved is
 // non-null at process end). A module whose DllMain returns FALSE at attach makes
-// LoadLibraryW fail with ERROR_DLL_INIT_FAILED, and is unloaded.
+// LoadLibraryW fail with ERROR_DLL_INIT_FAILED, and is unloaded (after its
+// DLL_PROCESS_DETACH, as on Windows). Static objects of the file constructed
+// before the macro are still alive in both calls. Threads started by the
+// platform's thread functions bring DLL_THREAD_ATTACH/DETACH, unless the
+// module called DisableThreadLibraryCalls.
 //
 // A string table for LoadStringW, an ordinal table for GetProcAddress and other
 // compiled-in resources are registered the same way, at file scope:
