@@ -216,7 +216,9 @@ TEST_F(FileTest, ReadWriteAccessAndOverlappedOffsets) {
   EXPECT_EQ(ov.Internal, static_cast<ULONG_PTR>(ERROR_HANDLE_EOF));
 
   // A plain read at the end succeeds with nothing read.
-  HANDLE plain = open(u"C:\\Work\\io.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+  HANDLE plain = CreateFileA("c:\\work\\IO.TXT", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(ReadFile(plain, buffer, sizeof buffer, &n, nullptr));
   EXPECT_EQ(n, 11u);
   ASSERT_TRUE(ReadFile(plain, buffer, sizeof buffer, &n, nullptr));

@@ -85,6 +85,8 @@ TEST_F(ModuleTest, MixedCaseDllNameFindsTheModuleAndRunsItsEntry) {
   // The module folder by its Windows name is an installed folder.
   EXPECT_EQ(LoadLibraryW(u"C:\\Program Files\\ZRT6200\\modtest_greet.dll"), h);
   ASSERT_TRUE(FreeLibrary(h));
+  EXPECT_EQ(LoadLibraryA("MODTEST_GREET.DLL"), h);
+  ASSERT_TRUE(FreeLibrary(h));
 
   // A second load is the same module with one more reference, not a second attach.
   EXPECT_EQ(LoadLibraryW(u"modtest_greet.dll"), h);
