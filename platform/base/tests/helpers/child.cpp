@@ -4,13 +4,15 @@
 //   env <file> <name>            writes the value of an environment variable to <file>
 //   set-event <name>             opens a named event and sets it (exit 2: no such event)
 //   create-mutex <name>          creates a named mutex, owned (exit 3: it existed already)
-//   take-mutex <name>            opens a named mutex, takes it and exits holding it
+//   take-mutex <name> [event]    opens a named mutex, takes it and exits holding it; with an
+//                                event: sets that named event and then sleeps until killed
 //   wait-event <name> <ms>       waits for a named event (exit 0: signalled, 1: time-out)
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "win/clock.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/process.h"
@@ -53,7 +55,14 @@ int run(int argc, char** argv) {
   if (cmd == "take-mutex") {
     HANDLE h = OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
     if (!h) return 2;
-    return WaitForSingleObject(h, 5000) == WAIT_OBJECT_0 ? 0 : 1;  // ends holding it
+    if (WaitForSingleObject(h, 5000) != WAIT_OBJECT_0) return 1;
+    if (argc >= 4) {
+      HANDLE taken = OpenEventW(EVENT_MODIFY_STATE, FALSE, zrt::to_utf16(argv[3]).c_str());
+      if (!taken) return 2;
+      SetEvent(taken);
+      Sleep(INFINITE);
+    }
+    return 0;  // ends holding it
   }
   if (cmd == "wait-event" && argc >= 4) {
     HANDLE h = OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
