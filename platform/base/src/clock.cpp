@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 
 #include "kernel.h"
 #include "win/clock.h"
@@ -16,7 +17,12 @@ std::atomic<bool> virtual_mode{false};
 std::atomic<bool> held{false};
 std::atomic<uint64_t> virtual_ms{0};
 std::atomic<int64_t> virtual_unix_offset{0};  // unix ms minus tick ms in virtual time
-std::atomic<size_t> waiters{0};
+std::atomic<std::chrono::steady_clock::time_point> last_move{};
+
+std::multiset<uint64_t>& deadlines() {  // guarded by wait_mutex()
+  static auto* d = new std::multiset<uint64_t>;
+  return *d;
+}
 
 uint64_t real_tick_ms() {
   timespec ts{};
@@ -55,6 +61,7 @@ void advance(uint64_t ms) {
   {
     std::lock_guard g(wait_mutex());
     virtual_ms += ms;
+    last_move = std::chrono::steady_clock::now();
   }
   wake_waiters();
 }
@@ -70,7 +77,10 @@ int64_t unix_now_ms() {
   return virtual_mode ? static_cast<int64_t>(virtual_ms.load()) + virtual_unix_offset.load() : real_unix_ms();
 }
 
-size_t timed_waiters() { return waiters; }
+size_t timed_waiters() {
+  std::lock_guard g(wait_mutex());
+  return deadlines().size();
+}
 
 }  // namespace zrt::clock
 
@@ -79,12 +89,25 @@ namespace zrt::kernel {
 bool clock_held() { return clock::held; }
 
 void clock_advance_to_locked(uint64_t ms) {
-  uint64_t cur = clock::virtual_ms.load();
-  while (cur < ms && !clock::virtual_ms.compare_exchange_weak(cur, ms)) {
+  if (clock::virtual_ms.load() < ms) {
+    clock::virtual_ms = ms;
+    clock::last_move = std::chrono::steady_clock::now();
   }
 }
 
-void count_timed_waiter(int delta) { clock::waiters += static_cast<size_t>(static_cast<ptrdiff_t>(delta)); }
+std::chrono::steady_clock::time_point clock_last_move() { return clock::last_move; }
+
+void add_deadline_locked(uint64_t deadline) { clock::deadlines().insert(deadline); }
+
+void remove_deadline_locked(uint64_t deadline) {
+  auto& d = clock::deadlines();
+  if (auto it = d.find(deadline); it != d.end()) d.erase(it);
+}
+
+uint64_t earliest_deadline_locked() {
+  auto& d = clock::deadlines();
+  return d.empty() ? UINT64_MAX : *d.begin();
+}
 
 }  // namespace zrt::kernel
 

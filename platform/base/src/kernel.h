@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -25,7 +26,14 @@ std::condition_variable& wait_cv();
 // Clock internals; *_locked with wait_mutex() held.
 bool clock_held();
 void clock_advance_to_locked(uint64_t ms);
-void count_timed_waiter(int delta);
+// When the virtual clock last moved (real time), so that waits let a moment pass
+// after each move before they move it again.
+std::chrono::steady_clock::time_point clock_last_move();
+// The deadlines of the waits now blocked with a finite time-out, so that virtual
+// time reaches them in order.
+void add_deadline_locked(uint64_t deadline);
+void remove_deadline_locked(uint64_t deadline);
+uint64_t earliest_deadline_locked();
 
 // A thread or process: waitable, with an exit code and an id.
 class ExitCodeObject : public Waitable {

@@ -61,14 +61,24 @@ DWORD try_take(std::span<const std::shared_ptr<Waitable>> objects, std::span<con
   return result;
 }
 
-struct TimedWaiter {
-  bool counted;
-  explicit TimedWaiter(bool c) : counted(c) {
-    if (counted) kernel::count_timed_waiter(1);
+// Registers a wait's deadline while it blocks (with wait_mutex() held, also when
+// the thread is ended in the middle of the wait).
+class TimedWaiter {
+ public:
+  TimedWaiter(std::unique_lock<std::mutex>& g, bool counted, uint64_t deadline)
+      : g_(g), counted_(counted), deadline_(deadline) {
+    if (counted_) kernel::add_deadline_locked(deadline_);
   }
   ~TimedWaiter() {
-    if (counted) kernel::count_timed_waiter(-1);
+    if (!counted_) return;
+    if (!g_.owns_lock()) g_.lock();
+    kernel::remove_deadline_locked(deadline_);
   }
+
+ private:
+  std::unique_lock<std::mutex>& g_;
+  bool counted_;
+  uint64_t deadline_;
 };
 
 }  // namespace
@@ -96,7 +106,7 @@ DWORD wait_for(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWO
   shared.unlock();
   const uint64_t deadline = finite ? clock::now_ms() + timeout_ms : 0;
   const auto idle_since = std::chrono::steady_clock::now();
-  TimedWaiter counted(finite && timeout_ms > 0);
+  TimedWaiter counted(g, finite && timeout_ms > 0, deadline);
   for (;;) {
     shared.lock();
     DWORD r = try_take(objects, snaps, all);
@@ -108,10 +118,13 @@ DWORD wait_for(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWO
     if (finite) {
       uint64_t now = clock::now_ms();
       if (now >= deadline) return WAIT_TIMEOUT;
-      if (virt && !kernel::clock_held() && std::chrono::steady_clock::now() - idle_since >= kVirtualGrace) {
-        kernel::clock_advance_to_locked(deadline);
-        wake_waiters();  // other waits may have reached their deadline too
-        return WAIT_TIMEOUT;
+      if (virt && !kernel::clock_held() &&
+          std::chrono::steady_clock::now() - std::max(idle_since, kernel::clock_last_move()) >= kVirtualGrace) {
+        // Idle: move the clock to the first deadline of all waits (perhaps another's).
+        uint64_t earliest = std::min(kernel::earliest_deadline_locked(), deadline);
+        kernel::clock_advance_to_locked(earliest);
+        wake_waiters();
+        if (earliest >= deadline) return WAIT_TIMEOUT;
       }
       if (!virt) slice = std::chrono::milliseconds(deadline - now);
     }

@@ -6,6 +6,7 @@
 #include "win/sync.h"
 #include "win/thread.h"
 #include "zrt/clock.h"
+#include "helpers/eventually.h"
 #include "zrt/testing/temp_root.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST_F(VirtualClockTest, SignalBeatsTheTimeOut) {
   zrt::clock::hold(true);  // the wait may not time out on its own
   DWORD result = 0;
   std::thread waiter([&] { result = WaitForSingleObject(ev, 60000); });
-  while (zrt::clock::timed_waiters() == 0) std::this_thread::yield();
+  ASSERT_TRUE(zrt::testing::eventually([] { return zrt::clock::timed_waiters() > 0; }));
   zrt::clock::advance(59999);
   SetEvent(ev);
   waiter.join();
@@ -60,12 +61,32 @@ TEST_F(VirtualClockTest, SignalBeatsTheTimeOut) {
   CloseHandle(ev);
 }
 
+TEST_F(VirtualClockTest, TimeOutsComeInTheOrderOfTheirDeadlines) {
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  uint64_t short_end = 0;
+  std::thread shorter([&] {
+    EXPECT_EQ(WaitForSingleObject(never, 10000), WAIT_TIMEOUT);
+    short_end = zrt::clock::now_ms();
+    SetEvent(done);
+  });
+  ASSERT_TRUE(zrt::testing::eventually(
+      [&] { return zrt::clock::timed_waiters() > 0 || WaitForSingleObject(done, 0) == WAIT_OBJECT_0; }));
+  // The longer wait moves the clock to the shorter deadline first, not past it.
+  EXPECT_EQ(WaitForSingleObject(done, 60000), WAIT_OBJECT_0);
+  shorter.join();
+  EXPECT_EQ(short_end, 15000u);
+  EXPECT_EQ(zrt::clock::now_ms(), 15000u);
+  CloseHandle(done);
+  CloseHandle(never);
+}
+
 TEST_F(VirtualClockTest, HeldClockTimesOutWhenAdvancedToTheDeadline) {
   HANDLE ev = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   zrt::clock::hold(true);
   DWORD result = 0;
   std::thread waiter([&] { result = WaitForSingleObject(ev, 1000); });
-  while (zrt::clock::timed_waiters() == 0) std::this_thread::yield();
+  ASSERT_TRUE(zrt::testing::eventually([] { return zrt::clock::timed_waiters() > 0; }));
   zrt::clock::advance(1000);
   waiter.join();
   EXPECT_EQ(result, WAIT_TIMEOUT);

@@ -11,6 +11,7 @@
 #include "win/sync.h"
 #include "win/thread.h"
 #include "zrt/clock.h"
+#include "helpers/eventually.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/waitable.h"
 
@@ -166,7 +167,7 @@ TEST_F(SyncTest, PulseReleasesTheWaitingThreadAndLeavesTheEventUnset) {
     HANDLE e = event(manual, false);
     DWORD result = 0;
     std::thread waiter([&] { result = WaitForSingleObject(e, 60000); });
-    while (zrt::clock::timed_waiters() == 0) std::this_thread::yield();
+    ASSERT_TRUE(zrt::testing::eventually([] { return zrt::clock::timed_waiters() > 0; }));
     EXPECT_TRUE(PulseEvent(e));
     waiter.join();
     EXPECT_EQ(result, WAIT_OBJECT_0) << manual;

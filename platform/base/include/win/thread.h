@@ -20,8 +20,9 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 ZRT_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stack_size, LPTHREAD_START_ROUTINE start,
                             LPVOID parameter, DWORD flags, LPDWORD thread_id);
 ZRT_API void ExitThread(DWORD exit_code) __attribute__((noreturn));
-// Ends another thread at its next cancellation point (a wait, a sleep, blocking
-// I/O); its stack unwinds. A thread that never reaches one does not end.
+// Ends another thread when it next waits or sleeps through this platform (at once
+// when it is blocked in such a wait); its stack unwinds. A thread that never waits
+// (a busy loop, blocking host I/O) does not end.
 ZRT_API BOOL TerminateThread(HANDLE thread, DWORD exit_code);
 ZRT_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code);
 // Starts a thread made with CREATE_SUSPENDED; returns the previous suspend count.

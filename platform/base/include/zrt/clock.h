@@ -3,7 +3,8 @@
 //
 // In virtual time the clock moves only forward and only when told: Sleep(n) moves
 // it by n at once, and a wait with a finite time-out whose objects stay unsignalled
-// for a moment (a few ms of real time) moves it to its deadline and times out. A
+// for a moment (a few ms of real time) moves it to the earliest deadline of all the
+// waits then blocked, so that time-outs come in the order of their deadlines. A
 // signal that comes first still ends the wait. While the clock is held, waits do not
 // move it: they time out only when advance() reaches their deadline.
 #pragma once

@@ -22,7 +22,7 @@
 
 namespace zrt {
 
-class Waitable : public KernelObject {
+class ZRT_WAIT_API Waitable : public KernelObject {
  public:
   // A value taken when a wait starts and handed back to ready()/consume()
   // (an event's pulse count, so that a pulse releases the waits already there).
@@ -49,7 +49,8 @@ ZRT_WAIT_API std::mutex& wait_mutex();
 // change (with or without wait_mutex() held).
 ZRT_WAIT_API void wake_waiters();
 
-// Waits for one (all == false) or all of the objects, with a time-out in ms
+// Waits for one (all == false) or all of the objects (never call it with
+// wait_mutex() held), with a time-out in ms
 // (INFINITE for none) measured on the process clock (zrt/clock.h). Returns
 // WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i or WAIT_TIMEOUT; an empty list just
 // waits out the time-out. Objects must not repeat when all is true.
