@@ -71,6 +71,31 @@ TEST_F(ProcessTest, QuotedExePathWithArgumentsReachesTheChild) {
   EXPECT_EQ(read_file(out), std::string("with space\0say \"hi\"\0back\\\\slash\0end\\\0", 37));
 }
 
+TEST_F(ProcessTest, UnquotedPathWithSpacesAndApplicationName) {
+  auto out = root() / "argv.bin";
+  std::u16string program = std::u16string(zrt::paths::kModuleDirWindows) + u"\\base_test_child.exe";
+  std::u16string args = u" argv " + zrt::quote_argument(zrt::to_utf16(out.string()));
+  struct Case {
+    const char16_t* application;
+    std::u16string line;
+    DWORD code;
+  };
+  const Case cases[] = {
+      {nullptr, program + args + u" 4 a b", 4},                  // the shortest prefix naming a program
+      {program.c_str(), u"anything" + args + u" 5 a b", 5},      // the application name wins
+  };
+  for (const auto& c : cases) {
+    std::u16string line = c.line;
+    STARTUPINFOW si{};
+    Child child;
+    ASSERT_TRUE(CreateProcessW(c.application, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                               &child.pi));
+    child.started = true;
+    EXPECT_EQ(child.wait(), c.code);
+    EXPECT_EQ(read_file(out), std::string("a\0b\0", 4));
+  }
+}
+
 TEST_F(ProcessTest, EnvironmentBlockAndCurrentDirectory) {
   auto env_out = root() / "env.txt";
   EXPECT_EQ(zrt::testing::run_child({u"env", zrt::to_utf16(env_out.string()), u"ZRT_TEST_VALUE"},
