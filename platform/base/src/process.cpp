@@ -334,8 +334,12 @@ ZRT_API HANDLE GetCurrentProcess() { return zrt::kernel::kCurrentProcess; }
 
 ZRT_API BOOL GetExitCodeProcess(HANDLE process, LPDWORD exit_code) {
   auto object = zrt::kernel::process_from_handle(process);
-  if (!object || !exit_code) {
-    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!exit_code) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::lock_guard g(zrt::wait_mutex());

@@ -200,8 +200,12 @@ ZRT_API BOOL TerminateThread(HANDLE thread, DWORD exit_code) {
 
 ZRT_API BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
   auto object = zrt::kernel::exit_code_object(thread);
-  if (!object || object->kind() != "thread" || !exit_code) {
-    SetLastError(object ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+  if (!object || object->kind() != "thread") {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (!exit_code) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
   std::lock_guard g(zrt::wait_mutex());

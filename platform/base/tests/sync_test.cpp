@@ -287,6 +287,41 @@ TEST_F(SyncTest, CriticalSectionIsRecursiveAndExclusive) {
   DeleteCriticalSection(&cs);
 }
 
+// Another component's waitable object: ready while its queue holds items.
+struct Queue : zrt::Waitable {
+  int items = 0;  // guarded by zrt::wait_mutex()
+  std::string_view kind() const override { return "queue"; }
+  bool ready(uint64_t) override { return items > 0; }
+  bool consume(uint64_t) override {
+    --items;
+    return false;
+  }
+  void post() {
+    {
+      std::lock_guard g(zrt::wait_mutex());
+      ++items;
+    }
+    zrt::wake_waiters();
+  }
+};
+
+TEST_F(SyncTest, OtherWaitablesJoinTheSameWaits) {
+  auto queue = std::make_shared<Queue>();
+  HANDLE q = keep(zrt::insert_handle(queue));
+  HANDLE e = event(false, false);
+  HANDLE hs[] = {e, q};
+  std::thread poster([&] { queue->post(); });
+  EXPECT_EQ(WaitForMultipleObjects(2, hs, FALSE, 10000), WAIT_OBJECT_0 + 1);
+  poster.join();
+  EXPECT_EQ(WaitForMultipleObjects(2, hs, FALSE, 0), WAIT_TIMEOUT);  // the item was taken
+
+  auto signal = std::make_shared<zrt::Signal>(false);
+  std::vector<std::shared_ptr<zrt::Waitable>> objects{queue, signal};
+  signal->set();
+  EXPECT_EQ(zrt::wait_for(objects, false, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(zrt::wait_for(objects, false, 0), WAIT_TIMEOUT);  // auto reset
+}
+
 TEST(Interlocked, ReturnValues) {
   LONG volatile v = 5;
   EXPECT_EQ(InterlockedIncrement(&v), 6);

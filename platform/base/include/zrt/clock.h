@@ -6,7 +6,9 @@
 // for a moment (a few ms of real time) moves it to the earliest deadline of all the
 // waits then blocked, so that time-outs come in the order of their deadlines. A
 // signal that comes first still ends the wait. While the clock is held, waits do not
-// move it: they time out only when advance() reaches their deadline.
+// move it: they time out only when advance() reaches their deadline. So in virtual
+// time a timed wait for work that takes real time (a thread computing, a child
+// process) times out early: hold the clock, or wait INFINITE, for those.
 #pragma once
 
 #include <cstddef>
