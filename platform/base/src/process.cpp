@@ -169,6 +169,14 @@ std::vector<std::string> environment_of(LPVOID block, DWORD flags) {
       p += entry.size() + 1;
     }
   }
+  // The state root and the session are the machine the child runs on, not settings
+  // of the caller's: a block without them keeps this process's.
+  for (const char* name : {"ZRT_ROOT", "ZRT_SESSION"}) {
+    std::string prefix = std::string(name) + "=";
+    bool given = false;
+    for (const auto& e : env) given = given || e.starts_with(prefix);
+    if (const char* value = std::getenv(name); value && !given) env.push_back(prefix + value);
+  }
   return env;
 }
 

@@ -102,6 +102,16 @@ TEST_F(ProcessTest, EnvironmentBlockAndCurrentDirectory) {
                                     {{"ZRT_TEST_VALUE", "k\xC3\xA4se"}}),
             0u);
   EXPECT_EQ(read_file(env_out), "k\xC3\xA4se");
+  // A block without the state root still runs the child on this process's root.
+  std::u16string line_root = u"base_test_child env " + zrt::quote_argument(zrt::to_utf16(env_out.string())) + u" ZRT_ROOT";
+  std::u16string bare_block = std::u16string(u"A=1") + u'\0' + u'\0';
+  STARTUPINFOW si_root{};
+  Child with_block;
+  ASSERT_TRUE(CreateProcessW(nullptr, line_root.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                             bare_block.data(), nullptr, &si_root, &with_block.pi));
+  with_block.started = true;
+  EXPECT_EQ(with_block.wait(), 0u);
+  EXPECT_EQ(std::filesystem::path(read_file(env_out)), root());
 
   auto cwd_out = root() / "cwd.txt";
   std::filesystem::create_directories(root() / "drives/c/Work Dir");

@@ -56,8 +56,10 @@ static_assert(sizeof(PROCESS_INFORMATION) == 24);
 // lpCommandLine is a Windows command line (program, then arguments, with the usual
 // quoting); the program is found through the path mapping, "<name>.exe" running the
 // program "<name>", a bare name in the current program's folder and then the module
-// folder. The child inherits the environment unless one is given, and the standard
-// streams of this process (the STARTUPINFO handles are not passed on).
+// folder. The child inherits the environment unless one is given (a given block
+// without ZRT_ROOT or ZRT_SESSION gets this process's), and the standard streams of
+// this process (the STARTUPINFO handles are not passed on). CREATE_SUSPENDED is not
+// supported for processes: the child starts at once.
 ZRT_API BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_ATTRIBUTES process_attributes,
                             LPSECURITY_ATTRIBUTES thread_attributes, BOOL inherit_handles, DWORD creation_flags,
                             LPVOID environment, LPCWSTR current_directory, LPSTARTUPINFOW startup_info,
