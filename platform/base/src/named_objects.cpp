@@ -92,9 +92,14 @@ class NamedSync final : public SyncObject {
       : SyncObject(type), key_(std::move(key)), map_(std::move(map)) {}
   ~NamedSync() override {
     FileLock l(map_->fd);
+    // One entry is ours: a newer open of the same name in this process may have
+    // added another while this one was closing.
     auto me = static_cast<uint32_t>(getpid());
     for (auto& h : map_->seg->holders)
-      if (h.pid == me) h = Holder{};
+      if (h.pid == me) {
+        h = Holder{};
+        break;
+      }
   }
   SyncState& state() override { return map_->seg->state; }
   bool polled() const override { return true; }

@@ -67,6 +67,8 @@ TEST_F(ProcessTest, QuotedExePathWithArgumentsReachesTheChild) {
   EXPECT_NE(child.pi.dwProcessId, 0u);
   EXPECT_EQ(GetProcessId(child.pi.hProcess), child.pi.dwProcessId);
   EXPECT_EQ(child.wait(), 37u);
+  // Reaped by the time its handle is signalled: no zombie is left.
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(child.pi.dwProcessId)));
   EXPECT_EQ(WaitForSingleObject(child.pi.hThread, 0), WAIT_OBJECT_0);
   EXPECT_EQ(read_file(out), std::string("with space\0say \"hi\"\0back\\\\slash\0end\\\0", 37));
 }
