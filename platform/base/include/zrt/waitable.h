@@ -32,7 +32,7 @@ class ZRT_WAIT_API Waitable : public KernelObject {
   // Takes the object for the calling thread after ready() said yes (resets an
   // auto-reset event, takes a mutex or a semaphore count). True when the object
   // was abandoned (a mutex whose owner ended without releasing it).
-  virtual bool consume(uint64_t snapshot) { return false; }
+  virtual bool consume(uint64_t /*snapshot*/) { return false; }
   // True when the state can change outside this process.
   virtual bool polled() const { return false; }
   // A lock of the object's own (shared memory), taken around ready()/consume()
