@@ -52,6 +52,9 @@ bool remove_handle(HANDLE handle) {
 }  // namespace zrt
 
 ZRT_API BOOL CloseHandle(HANDLE handle) {
+  // The pseudo handles of the current process and thread need no closing.
+  auto value = reinterpret_cast<intptr_t>(handle);
+  if (value == -1 || value == -2) return TRUE;
   if (!zrt::remove_handle(handle)) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

@@ -17,6 +17,8 @@
 #include "win/lasterror.h"
 #include "win/ids.h"
 #include "win/wts.h"
+#include "zrt/identity.h"
+#include "zrt/session_id.h"
 #include "zrt/json_lines.h"
 #include "zrt/root.h"
 #include "zrt/sessions.h"
@@ -42,14 +44,6 @@ std::optional<WTS_CONNECTSTATE_CLASS> parse_state(std::string_view s) {
   for (size_t k = 0; k < std::size(kStateNames); ++k)
     if (kStateNames[k] == s) return static_cast<WTS_CONNECTSTATE_CLASS>(k);
   return std::nullopt;
-}
-
-// The session of this process. Stands in for zrt::current_session_id()
-// (zrt/session_id.h) until that is part of the base; switch to it then.
-uint32_t own_session_id_from_env() {
-  const char* v = std::getenv("ZRT_SESSION");
-  if (!v) return kDefaultSession;
-  return parse_id(v).value_or(kDefaultSession);
 }
 
 std::filesystem::path table_file() { return zrt::root::subdir("etc") / "sessions"; }
@@ -127,7 +121,7 @@ std::optional<Session> named_session(HANDLE server, DWORD session) {
     SetLastError(ERROR_INVALID_HANDLE);
     return std::nullopt;
   }
-  auto found = find(session == WTS_CURRENT_SESSION ? own_session_id_from_env() : session);
+  auto found = find(session == WTS_CURRENT_SESSION ? zrt::current_session_id() : session);
   if (!found) SetLastError(ERROR_CTX_WINSTATION_NOT_FOUND);
   return found;
 }
@@ -147,15 +141,7 @@ std::string_view state_name(WTS_CONNECTSTATE_CLASS state) {
   return k < std::size(kStateNames) ? kStateNames[k] : std::string_view("WTSDown");
 }
 
-std::string current_user_name() {
-  // The host account for now; the identity source of the platform takes over later.
-  std::vector<char> buf(16384);
-  passwd pw{}, *found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
-    return found->pw_name;
-  if (const char* user = std::getenv("USER"); user && *user) return user;
-  return "user";
-}
+std::string current_user_name() { return zrt::to_utf8(zrt::identity::user_name_of_uid(::geteuid())); }
 
 std::vector<Session> parse_table(std::string_view text) {
   std::map<uint32_t, Session> by_id;
@@ -361,7 +347,7 @@ ZRT_API BOOL ProcessIdToSessionId(DWORD dwProcessId, DWORD* pSessionId) {
     return FALSE;
   }
   if (dwProcessId == GetCurrentProcessId()) {
-    *pSessionId = own_session_id_from_env();
+    *pSessionId = zrt::current_session_id();
     return TRUE;
   }
   if (dwProcessId == 0) {
