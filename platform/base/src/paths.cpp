@@ -28,6 +28,20 @@ std::vector<std::u16string> split(std::u16string_view path) {
   return parts;
 }
 
+// Drops "." and resolves ".." against the components before it, never above the first.
+std::vector<std::u16string> resolve_dots(std::vector<std::u16string> parts) {
+  std::vector<std::u16string> out;
+  for (auto& part : parts) {
+    if (part == u".") continue;
+    if (part == u"..") {
+      if (!out.empty()) out.pop_back();
+      continue;
+    }
+    out.push_back(std::move(part));
+  }
+  return out;
+}
+
 // Appends components below base, matching existing entries without regard to case.
 std::filesystem::path descend(std::filesystem::path base, const std::vector<std::u16string>& parts, size_t from) {
   bool exists = true;
@@ -60,9 +74,6 @@ std::filesystem::path descend(std::filesystem::path base, const std::vector<std:
   return base;
 }
 
-bool starts_with_nocase(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && equal_nocase(text.substr(0, prefix.size()), prefix);
-}
 
 }  // namespace
 
@@ -94,20 +105,29 @@ std::filesystem::path to_host(std::u16string_view p) {
                ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
   if (drive) {
     if (p.size() > 2 && p[2] != u'\\' && p[2] != u'/') return {};  // drive-relative paths are not used
-    std::u16string_view rest = p.substr(2);
-    if (starts_with_nocase(p, kModuleDirWindows) &&
-        (p.size() == kModuleDirWindows.size() || p[kModuleDirWindows.size()] == u'\\' ||
-         p[kModuleDirWindows.size()] == u'/')) {
-      return descend(module_dir(), split(p.substr(kModuleDirWindows.size())), 0);
-    }
+    // ".." never leaves the drive: it is resolved on the Windows path, stopping
+    // at the drive's root, before anything is mapped.
+    auto parts = resolve_dots(split(p.substr(2)));
+    auto module_parts = split(kModuleDirWindows.substr(3));
+    bool in_module_dir = parts.size() >= module_parts.size() &&
+                         std::equal(module_parts.begin(), module_parts.end(), parts.begin(),
+                                    [](const auto& a, const auto& b) { return equal_nocase(a, b); });
+    if (in_module_dir && fold(p[0]) == fold(kModuleDirWindows[0]))
+      return descend(module_dir(), parts, module_parts.size());
     std::string letter(1, static_cast<char>(fold(p[0])));
     auto base = zrt::root::dir() / "drives" / letter;
     std::error_code ec;
     std::filesystem::create_directories(base, ec);
-    return descend(base, split(rest), 0);
+    return descend(base, parts, 0);
   }
-  // Relative to the current folder.
-  if (p[0] == u'\\' || p[0] == u'/') return to_host(u"C:" + std::u16string(p));
+  std::u16string here = to_windows(std::filesystem::current_path());
+  bool on_drive = here.size() >= 2 && here[1] == u':';
+  // From the root of the current folder's drive: a drive under the root, or the
+  // host's own tree when the current folder is outside the drives.
+  if (p[0] == u'\\' || p[0] == u'/')
+    return on_drive ? to_host(here.substr(0, 2) + std::u16string(p)) : descend("/", split(p), 0);
+  // Relative to the current folder, within its drive.
+  if (on_drive) return to_host(here + u'\\' + std::u16string(p));
   return descend(std::filesystem::current_path(), split(p), 0);
 }
 
