@@ -63,15 +63,12 @@ bool install_file(std::u16string_view given) {
 }  // namespace
 
 std::u16string driver_directory() {
-  static bool registered = false;
   std::u16string dir = std::u16string(kDriverDirWindows) + u"\\3";
-  if (!registered) {
-    registered = true;
-    auto host = zrt::paths::to_host(dir);
-    std::error_code ec;
-    std::filesystem::create_directories(host, ec);
-    zrt::modules::add_module_folder(host);
-  }
+  // The folder is a module folder of the root in use (tests switch roots).
+  auto host = zrt::paths::to_host(dir);
+  std::error_code ec;
+  std::filesystem::create_directories(host, ec);
+  zrt::modules::add_module_folder(host);
   return dir;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "win/registry.h"
 #include "win/winsplp.h"
 #include "zrt/handles.h"
+#include "zrt/paths.h"
 
 namespace zrt::spool {
 

@@ -14,6 +14,7 @@
 #include "win/errors.h"
 #include "win/identity.h"
 #include "win/lasterror.h"
+#include "win/registry.h"
 #include "win/winsplp.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
