@@ -1,0 +1,62 @@
+// The spooler stand-in's own interface for tests and tools (not a Windows API).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "win/winspool.h"
+
+#define ZRT_SPOOL_API __attribute__((visibility("default")))
+
+namespace zrt::spooler {
+
+// The print processor capabilities a printer reports as "PrintProcCaps_NT EMF 1.006";
+// nullopt: the value cannot be read (as for a printer without that processor).
+ZRT_SPOOL_API bool set_print_processor_caps(std::u16string_view printer,
+                                            std::optional<PRINTPROCESSOR_CAPS_1> caps);
+ZRT_SPOOL_API PRINTPROCESSOR_CAPS_1 default_print_processor_caps();
+
+// One SetPortW level 3 call as the spooler recorded it.
+struct PortStatusEntry {
+  std::u16string port;
+  DWORD status = 0;
+  std::u16string text;
+  DWORD severity = 0;
+};
+ZRT_SPOOL_API std::vector<PortStatusEntry> port_status_history(std::u16string_view port);
+
+// One job control (SetJobW level 0) as the spooler recorded it.
+struct JobControlEntry {
+  DWORD job = 0;
+  DWORD command = 0;
+};
+ZRT_SPOOL_API std::vector<JobControlEntry> job_control_history(DWORD job);
+
+// The despooler: one thread per port hands each queued job to its port's
+// monitor. It runs inside `spoolctl serve` or inside a test.
+class ZRT_SPOOL_API Despooler {
+ public:
+  struct Options {
+    size_t chunk_size = 64 * 1024;  // bytes per WritePort
+    unsigned poll_ms = 50;          // how often the queue is looked at
+  };
+  Despooler();
+  explicit Despooler(Options options);
+  ~Despooler();  // stops
+  Despooler(const Despooler&) = delete;
+  Despooler& operator=(const Despooler&) = delete;
+
+  void start();
+  void stop();
+  // Waits until no job is queued or printing (or the time is up); true when idle.
+  bool wait_idle(unsigned timeout_ms);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zrt::spooler
