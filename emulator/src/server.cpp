@@ -1,0 +1,164 @@
+#include "zrt/emulator/server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "zrt/root.h"
+
+namespace zrt::emu {
+
+EmulatorServer::EmulatorServer() {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
+  wake_read_.reset(p[0]);
+  wake_write_.reset(p[1]);
+}
+
+EmulatorServer::~EmulatorServer() { stop(); }
+
+Printer& EmulatorServer::add_usb(PrinterConfig config, uint32_t adapter, uint32_t target) {
+  if (running_) throw std::logic_error("add printers before start");
+  auto path = usb_socket_path(adapter, target);
+  auto addr = unix_address(path);
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  ::unlink(path.c_str());
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0)
+    throw std::runtime_error("cannot listen on " + path.string());
+  printers_.push_back(std::make_unique<Printer>(std::move(config)));
+  listeners_.push_back({std::move(fd), printers_.back().get(), path, 0});
+  return *printers_.back();
+}
+
+Printer& EmulatorServer::add_tcp(PrinterConfig config, uint16_t port) {
+  if (running_) throw std::logic_error("add printers before start");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  std::memcpy(&a.sin_addr, config.address.data(), 4);
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int one = 1;
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 16) != 0)
+    throw std::runtime_error("cannot listen on " + dotted(config.address) + ":" + std::to_string(port));
+  socklen_t len = sizeof a;
+  getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  uint16_t bound = ntohs(a.sin_port);
+  auto file = net_port_file(config.address);
+  std::ofstream(file) << bound << "\n" << config.name << "\n";
+  printers_.push_back(std::make_unique<Printer>(std::move(config)));
+  listeners_.push_back({std::move(fd), printers_.back().get(), file, bound});
+  return *printers_.back();
+}
+
+uint16_t EmulatorServer::tcp_port(const Printer& printer) const {
+  for (auto& l : listeners_)
+    if (l.printer == &printer && l.port) return l.port;
+  return 0;
+}
+
+void EmulatorServer::start() {
+  if (running_.exchange(true)) return;
+  thread_ = std::thread([this] { run(); });
+}
+
+void EmulatorServer::stop() {
+  if (running_.exchange(false)) {
+    char c = 1;
+    (void)!::write(wake_write_.get(), &c, 1);
+    thread_.join();
+  }
+  connections_.clear();
+  for (auto& l : listeners_) {
+    std::error_code ec;
+    std::filesystem::remove(l.announce, ec);
+  }
+  listeners_.clear();
+}
+
+void EmulatorServer::run() {
+  while (running_) {
+    std::vector<pollfd> fds;
+    fds.push_back({wake_read_.get(), POLLIN, 0});
+    for (auto& l : listeners_) fds.push_back({l.fd.get(), POLLIN, 0});
+    for (auto& c : connections_) fds.push_back({c->fd.get(), POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), 500) <= 0) continue;
+    if (fds[0].revents) break;
+    for (size_t i = 0; i < listeners_.size(); ++i)
+      if (fds[1 + i].revents & POLLIN) accept_on(listeners_[i]);
+    size_t base = 1 + listeners_.size();
+    size_t polled = fds.size() - base;
+    std::vector<std::unique_ptr<Connection>> keep;
+    for (size_t i = 0; i < connections_.size(); ++i) {
+      auto& c = connections_[i];
+      bool alive = i >= polled || !fds[base + i].revents || serve(*c);
+      if (alive) keep.push_back(std::move(c));
+      else c->printer->connection_closed(c->id);
+    }
+    connections_ = std::move(keep);
+  }
+}
+
+void EmulatorServer::accept_on(Listener& l) {
+  Fd fd(::accept4(l.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+  if (!fd) return;
+  if (l.port) {
+    int one = 1;
+    setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  }
+  Frame greeting;
+  if (l.printer->take_refusal()) {
+    greeting.kind = FrameKind::refused;
+    (void)send_frame(fd.get(), greeting);
+    return;
+  }
+  greeting.kind = FrameKind::hello;
+  const auto& product = l.printer->config().product;
+  greeting.data.assign(product.begin(), product.end());
+  if (send_frame(fd.get(), greeting) != IoResult::ok) return;
+  auto c = std::make_unique<Connection>();
+  c->fd = std::move(fd);
+  c->printer = l.printer;
+  c->id = next_id_++;
+  connections_.push_back(std::move(c));
+}
+
+bool EmulatorServer::serve(Connection& c) {
+  std::vector<uint8_t> chunk(256 * 1024);
+  ssize_t n = ::recv(c.fd.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  if (n <= 0) return false;
+  if (!c.decoder.feed(std::span(chunk.data(), size_t(n)))) {
+    send_error(c.fd.get(), c.decoder.error());
+    return false;
+  }
+  while (auto frame = c.decoder.next()) {
+    if (frame->kind != FrameKind::request) {
+      send_error(c.fd.get(), "unexpected frame kind");
+      return false;
+    }
+    if (c.printer->should_drop(frame->command)) return false;
+    Request r{frame->command, std::move(frame->values), std::move(frame->data), c.id};
+    Reply reply = c.printer->execute(r);
+    Frame out;
+    out.kind = FrameKind::reply;
+    out.command = r.command;
+    out.values.push_back(reply.status);
+    out.values.insert(out.values.end(), reply.values.begin(), reply.values.end());
+    out.data = std::move(reply.data);
+    if (send_frame(c.fd.get(), out) != IoResult::ok) return false;
+  }
+  return true;
+}
+
+}  // namespace zrt::emu

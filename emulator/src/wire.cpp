@@ -1,0 +1,181 @@
+#include "zrt/emulator/wire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace zrt::emu {
+namespace {
+
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+uint32_t get32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+bool valid_kind(uint8_t k) { return k >= 1 && k <= 5; }
+
+// Decodes a body whose header passed check_header.
+Frame decode_body(const uint8_t* header, const uint8_t* body, uint32_t length) {
+  Frame f;
+  f.command = uint16_t(header[8] | header[9] << 8);
+  f.kind = FrameKind(header[10]);
+  uint8_t count = header[11];
+  f.values.resize(count);
+  for (uint8_t i = 0; i < count; ++i) f.values[i] = int32_t(get32(body + 4 * i));
+  f.data.assign(body + 4 * count, body + length);
+  return f;
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode(const Frame& frame) {
+  std::vector<uint8_t> out;
+  size_t body = frame.values.size() * 4 + frame.data.size();
+  out.reserve(kHeaderSize + body);
+  put32(out, kFrameMagic);
+  put32(out, uint32_t(body));
+  out.push_back(uint8_t(frame.command));
+  out.push_back(uint8_t(frame.command >> 8));
+  out.push_back(uint8_t(frame.kind));
+  out.push_back(uint8_t(frame.values.size()));
+  for (int32_t v : frame.values) put32(out, uint32_t(v));
+  out.insert(out.end(), frame.data.begin(), frame.data.end());
+  return out;
+}
+
+std::string check_header(std::span<const uint8_t, kHeaderSize> h, uint32_t* body_length) {
+  if (get32(h.data()) != kFrameMagic) return "bad frame magic";
+  uint32_t length = get32(h.data() + 4);
+  if (length > kMaxBody) return "frame too long";
+  if (!valid_kind(h[10])) return "bad frame kind";
+  if (h[11] > kMaxValues) return "too many values";
+  if (length < uint32_t(h[11]) * 4) return "frame shorter than its values";
+  *body_length = length;
+  return {};
+}
+
+bool FrameDecoder::feed(std::span<const uint8_t> bytes) {
+  if (failed()) return false;
+  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+  parse();
+  return !failed();
+}
+
+void FrameDecoder::parse() {
+  size_t pos = 0;
+  while (buffer_.size() - pos >= kHeaderSize) {
+    uint32_t length = 0;
+    std::span<const uint8_t, kHeaderSize> header(buffer_.data() + pos, kHeaderSize);
+    error_ = check_header(header, &length);
+    if (failed()) {
+      buffer_.clear();
+      return;
+    }
+    if (buffer_.size() - pos - kHeaderSize < length) break;
+    ready_.push_back(decode_body(buffer_.data() + pos, buffer_.data() + pos + kHeaderSize, length));
+    pos += kHeaderSize + length;
+  }
+  buffer_.erase(buffer_.begin(), buffer_.begin() + long(pos));
+}
+
+std::optional<Frame> FrameDecoder::next() {
+  if (taken_ >= ready_.size()) {
+    ready_.clear();
+    taken_ = 0;
+    return std::nullopt;
+  }
+  return std::move(ready_[taken_++]);
+}
+
+bool wait_readable(int fd, std::chrono::milliseconds timeout) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    int r = ::poll(&p, 1, int(timeout.count()));
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+namespace {
+
+IoResult write_all(int fd, const uint8_t* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd q{fd, POLLOUT, 0};
+      if (::poll(&q, 1, 5000) <= 0) return IoResult::timeout;
+      continue;
+    }
+    if (w <= 0) return errno == EPIPE || errno == ECONNRESET ? IoResult::closed : IoResult::failed;
+    p += w;
+    n -= size_t(w);
+  }
+  return IoResult::ok;
+}
+
+// Reads exactly n bytes before the deadline.
+IoResult read_exact(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::time_point deadline) {
+  while (n > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0 || !wait_readable(fd, left)) return IoResult::timeout;
+    ssize_t r = ::recv(fd, p, n, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) return IoResult::closed;
+    if (r < 0) return errno == ECONNRESET ? IoResult::closed : IoResult::failed;
+    p += r;
+    n -= size_t(r);
+  }
+  return IoResult::ok;
+}
+
+}  // namespace
+
+IoResult send_frame(int fd, const Frame& frame) {
+  auto bytes = encode(frame);
+  return write_all(fd, bytes.data(), bytes.size());
+}
+
+void send_error(int fd, const std::string& reason) {
+  Frame f;
+  f.kind = FrameKind::error;
+  f.data.assign(reason.begin(), reason.end());
+  (void)send_frame(fd, f);
+}
+
+IoResult read_frame(int fd, Frame& out, std::chrono::milliseconds timeout, std::string* why) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::array<uint8_t, kHeaderSize> header{};
+  if (auto r = read_exact(fd, header.data(), header.size(), deadline); r != IoResult::ok) return r;
+  uint32_t length = 0;
+  std::string reason = check_header(header, &length);
+  if (!reason.empty()) {
+    if (why) *why = reason;
+    return IoResult::malformed;
+  }
+  std::vector<uint8_t> body(length);
+  // A long body (a plane) gets time of its own once its header has arrived.
+  auto body_deadline = std::max(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  if (auto r = read_exact(fd, body.data(), body.size(), body_deadline); r != IoResult::ok) return r;
+  out = decode_body(header.data(), body.data(), length);
+  return IoResult::ok;
+}
+
+Fd& Fd::operator=(Fd&& o) noexcept {
+  if (this != &o) reset(o.release());
+  return *this;
+}
+
+void Fd::reset(int fd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = fd;
+}
+
+}  // namespace zrt::emu
