@@ -53,6 +53,20 @@ void transfer_film(Printer& p) {
   p.film = {};
 }
 
+// Prints panels (plane number, name) of the image memory onto the film.
+int32_t print_on_film(Printer& p, int side, const std::vector<std::pair<int, const char*>>& panels) {
+  if (side < 0 || side > 1 || panels.empty()) return code::invalid_field;
+  if (!p.film.panels.empty() && p.film.side != side) return code::invalid_field;
+  p.film.side = side;
+  for (auto [plane, name] : panels) {
+    p.film.panels.emplace_back(plane, p.planes[size_t(side)][size_t(plane)]);
+    p.film.names.push_back(name);
+  }
+  const Timing& t = p.config().timing;
+  p.start_activity({{4, t.film_print, false}, {2, t.film_finish, false}});
+  return 0;
+}
+
 int32_t retransfer(Printer& p, int then) {
   if (!card_at_station(p)) return code::no_card;
   transfer_film(p);
@@ -158,36 +172,17 @@ void register_base(CommandTable& t) {
           p.planes[size_t(side)][size_t(plane)] = q.data;
           return 0;
         }});
-  auto print = [](Printer& p, int side, std::initializer_list<std::pair<int, const char*>> planes) {
-    if (side < 0 || side > 1) return code::invalid_field;
-    if (!p.film.panels.empty() && p.film.side != side) return code::invalid_field;
-    p.film.side = side;
-    for (auto [plane, name] : planes) {
-      p.film.panels.emplace_back(plane, p.planes[size_t(side)][size_t(plane)]);
-      p.film.names.push_back(name);
-    }
-    const Timing& t = p.config().timing;
-    p.start_activity({{4, t.film_print, false}, {2, t.film_finish, false}});
-    return 0;
-  };
-  t.add(cmd_print, {"Print", [print](Printer& p, const Request& q, Reply&) {
-          int panels = arg(q, 0), side = arg(q, 1);
+  t.add(cmd_print, {"Print", [](Printer& p, const Request& q, Reply&) {
+          int panels = arg(q, 0);
           std::vector<std::pair<int, const char*>> list;
           if (panels & 1) list.insert(list.end(), {{3, "Y"}, {2, "M"}, {1, "C"}});
           if (panels & 2) list.push_back({0, "K"});
           if (panels & 4) list.push_back({4, "UV"});
           if (panels & 8) list.push_back({5, "area"});
-          if (list.empty()) return code::invalid_field;
-          int32_t r = print(p, side, {});
-          if (r != 0) return r;
-          for (auto [plane, name] : list) {
-            p.film.panels.emplace_back(plane, p.planes[size_t(side)][size_t(plane)]);
-            p.film.names.push_back(name);
-          }
-          return 0;
+          return print_on_film(p, arg(q, 1), list);
         }, true});
-  t.add(cmd_security_print, {"SecurityPrint", [print](Printer& p, const Request& q, Reply&) {
-          return print(p, arg(q, 1), {{0, "K-derived"}});
+  t.add(cmd_security_print, {"SecurityPrint", [](Printer& p, const Request& q, Reply&) {
+          return print_on_film(p, arg(q, 1), {{0, "K-derived"}});
         }, true});
   t.add(cmd_retransfer, {"Retransfer", [](Printer& p, const Request&, Reply&) { return retransfer(p, 0); }, true});
   t.add(cmd_retransfer_eject,

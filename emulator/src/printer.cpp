@@ -223,7 +223,7 @@ void Printer::connection_closed(uint64_t connection) {
 }
 
 std::vector<LogEntry> Printer::log() const {
-  std::lock_guard lock(const_cast<std::mutex&>(mutex));
+  std::lock_guard lock(mutex);
   return log_;
 }
 
@@ -251,7 +251,7 @@ void Printer::set_units(const Units& units) {
 }
 
 std::vector<std::filesystem::path> Printer::outputs() const {
-  std::lock_guard lock(const_cast<std::mutex&>(mutex));
+  std::lock_guard lock(mutex);
   return outputs_;
 }
 

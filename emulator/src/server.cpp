@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 #include "zrt/root.h"
 
@@ -134,11 +135,10 @@ void EmulatorServer::accept_on(Listener& l) {
 }
 
 bool EmulatorServer::serve(Connection& c) {
-  std::vector<uint8_t> chunk(256 * 1024);
-  ssize_t n = ::recv(c.fd.get(), chunk.data(), chunk.size(), MSG_DONTWAIT);
+  ssize_t n = ::recv(c.fd.get(), chunk_.data(), chunk_.size(), MSG_DONTWAIT);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return true;
   if (n <= 0) return false;
-  if (!c.decoder.feed(std::span(chunk.data(), size_t(n)))) {
+  if (!c.decoder.feed(std::span(chunk_.data(), size_t(n)))) {
     send_error(c.fd.get(), c.decoder.error());
     return false;
   }
@@ -147,7 +147,9 @@ bool EmulatorServer::serve(Connection& c) {
       send_error(c.fd.get(), "unexpected frame kind");
       return false;
     }
-    if (c.printer->should_drop(frame->command)) return false;
+    // The first frame after a partial one is that frame: already offered.
+    bool offered = std::exchange(c.partial_checked, false);
+    if (!offered && c.printer->should_drop(frame->command)) return false;
     Request r{frame->command, std::move(frame->values), std::move(frame->data), c.id};
     Reply reply = c.printer->execute(r);
     Frame out;
@@ -157,6 +159,11 @@ bool EmulatorServer::serve(Connection& c) {
     out.values.insert(out.values.end(), reply.values.begin(), reply.values.end());
     out.data = std::move(reply.data);
     if (send_frame(c.fd.get(), out) != IoResult::ok) return false;
+  }
+  // A drop fault cuts a long transfer in the middle.
+  if (auto command = c.decoder.partial_command(); command && !c.partial_checked) {
+    c.partial_checked = true;
+    if (c.printer->should_drop(*command)) return false;
   }
   return true;
 }

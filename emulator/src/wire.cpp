@@ -85,6 +85,11 @@ void FrameDecoder::parse() {
   buffer_.erase(buffer_.begin(), buffer_.begin() + long(pos));
 }
 
+std::optional<uint16_t> FrameDecoder::partial_command() const {
+  if (failed() || buffer_.size() < kHeaderSize) return std::nullopt;
+  return uint16_t(buffer_[8] | buffer_[9] << 8);
+}
+
 std::optional<Frame> FrameDecoder::next() {
   if (taken_ >= ready_.size()) {
     ready_.clear();

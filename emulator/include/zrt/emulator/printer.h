@@ -211,7 +211,7 @@ class ZRT_EMU_VISIBLE Printer {
     int ticks;
     bool motion;
   };
-  std::mutex mutex;  // held by execute(); handlers run under it
+  mutable std::mutex mutex;  // held by execute(); handlers run under it
   Card card;
   std::array<std::array<std::vector<uint8_t>, 6>, 2> planes;  // image memory, side x plane
   struct Film {

@@ -45,6 +45,7 @@ class ZRT_EMU_VISIBLE EmulatorServer {
     Printer* printer;
     uint64_t id;
     FrameDecoder decoder;
+    bool partial_checked = false;  // the frame in progress was offered to the fault script
   };
   void run();
   void accept_on(Listener& l);
@@ -57,6 +58,7 @@ class ZRT_EMU_VISIBLE EmulatorServer {
   std::thread thread_;
   std::atomic<bool> running_{false};
   uint64_t next_id_ = 1;
+  std::vector<uint8_t> chunk_ = std::vector<uint8_t>(256 * 1024);
 };
 
 }  // namespace zrt::emu

@@ -49,8 +49,8 @@ class ZRT_EMU_VISIBLE FrameDecoder {
   std::optional<Frame> next();
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
-  // Bytes of the frame in progress still missing (0 when between frames).
-  size_t pending() const { return buffer_.size(); }
+  // The command of a frame whose header has arrived but not all its body.
+  std::optional<uint16_t> partial_command() const;
 
  private:
   void parse();
