@@ -90,8 +90,10 @@ OpenResult open_usb(uint32_t adapter, uint32_t target, std::chrono::milliseconds
   return r;
 }
 
-OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::milliseconds timeout, Fd& out,
-                    std::vector<uint8_t>* greeting) {
+namespace {
+
+// A network printer's socket address: its announced port, else the default.
+sockaddr_in net_address(const std::array<uint8_t, 16>& address) {
   uint16_t port = kDefaultTcpPort;
   if (std::ifstream in(net_port_file(address)); in) {
     unsigned p = 0;
@@ -101,6 +103,22 @@ OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::millise
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
   std::memcpy(&a.sin_addr, address.data(), 4);
+  return a;
+}
+
+}  // namespace
+
+OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out) {
+  sockaddr_in a = net_address(address);
+  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return OpenResult::unreachable;
+  out = std::move(fd);
+  return OpenResult::ok;
+}
+
+OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::milliseconds timeout, Fd& out,
+                    std::vector<uint8_t>* greeting) {
+  sockaddr_in a = net_address(address);
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd || !connect_within(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a, timeout))
     return OpenResult::unreachable;

@@ -37,7 +37,7 @@ Printer& EmulatorServer::add_usb(PrinterConfig config, uint32_t adapter, uint32_
   if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0)
     throw std::runtime_error("cannot listen on " + path.string());
   printers_.push_back(std::make_unique<Printer>(std::move(config)));
-  listeners_.push_back({std::move(fd), printers_.back().get(), path, 0});
+  listeners_.push_back({std::move(fd), printers_.back().get(), path, 0, Fd()});
   return *printers_.back();
 }
 
@@ -55,10 +55,15 @@ Printer& EmulatorServer::add_tcp(PrinterConfig config, uint16_t port) {
   socklen_t len = sizeof a;
   getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
   uint16_t bound = ntohs(a.sin_port);
+  // The datagram side on the same port.
+  a.sin_port = htons(bound);
+  Fd udp(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!udp || ::bind(udp.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("cannot bind datagrams on " + dotted(config.address) + ":" + std::to_string(bound));
   auto file = net_port_file(config.address);
   std::ofstream(file) << bound << "\n" << config.name << "\n";
   printers_.push_back(std::make_unique<Printer>(std::move(config)));
-  listeners_.push_back({std::move(fd), printers_.back().get(), file, bound});
+  listeners_.push_back({std::move(fd), printers_.back().get(), file, bound, std::move(udp)});
   return *printers_.back();
 }
 
@@ -92,12 +97,15 @@ void EmulatorServer::run() {
     std::vector<pollfd> fds;
     fds.push_back({wake_read_.get(), POLLIN, 0});
     for (auto& l : listeners_) fds.push_back({l.fd.get(), POLLIN, 0});
+    for (auto& l : listeners_) fds.push_back({l.udp.get(), POLLIN, 0});  // -1 is skipped by poll
     for (auto& c : connections_) fds.push_back({c->fd.get(), POLLIN, 0});
     if (::poll(fds.data(), fds.size(), 500) <= 0) continue;
     if (fds[0].revents) break;
     for (size_t i = 0; i < listeners_.size(); ++i)
       if (fds[1 + i].revents & POLLIN) accept_on(listeners_[i]);
-    size_t base = 1 + listeners_.size();
+    for (size_t i = 0; i < listeners_.size(); ++i)
+      if (fds[1 + listeners_.size() + i].revents & POLLIN) answer_datagram(listeners_[i]);
+    size_t base = 1 + 2 * listeners_.size();
     size_t polled = fds.size() - base;
     std::vector<std::unique_ptr<Connection>> keep;
     for (size_t i = 0; i < connections_.size(); ++i) {
@@ -150,15 +158,7 @@ bool EmulatorServer::serve(Connection& c) {
     // The first frame after a partial one is that frame: already offered.
     bool offered = std::exchange(c.partial_checked, false);
     if (!offered && c.printer->should_drop(frame->command)) return false;
-    Request r{frame->command, std::move(frame->values), std::move(frame->data), c.id};
-    Reply reply = c.printer->execute(r);
-    Frame out;
-    out.kind = FrameKind::reply;
-    out.command = r.command;
-    out.values.push_back(reply.status);
-    out.values.insert(out.values.end(), reply.values.begin(), reply.values.end());
-    out.data = std::move(reply.data);
-    if (send_frame(c.fd.get(), out) != IoResult::ok) return false;
+    if (send_frame(c.fd.get(), run_request(*c.printer, std::move(*frame), c.id)) != IoResult::ok) return false;
   }
   // A drop fault cuts a long transfer in the middle.
   if (auto command = c.decoder.partial_command(); command && !c.partial_checked) {
@@ -166,6 +166,46 @@ bool EmulatorServer::serve(Connection& c) {
     if (c.printer->should_drop(*command)) return false;
   }
   return true;
+}
+
+Frame EmulatorServer::run_request(Printer& printer, Frame&& frame, uint64_t connection) {
+  Request r{frame.command, std::move(frame.values), std::move(frame.data), connection};
+  Reply reply = printer.execute(r);
+  Frame out;
+  out.kind = FrameKind::reply;
+  out.command = r.command;
+  out.values.push_back(reply.status);
+  out.values.insert(out.values.end(), reply.values.begin(), reply.values.end());
+  out.data = std::move(reply.data);
+  return out;
+}
+
+// One request per datagram, answered to its sender. A sender is one
+// connection for the job queue, named by its port.
+void EmulatorServer::answer_datagram(Listener& l) {
+  sockaddr_in from{};
+  socklen_t len = sizeof from;
+  ssize_t n = ::recvfrom(l.udp.get(), chunk_.data(), chunk_.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+  if (n < 0) return;
+  std::string why;
+  auto frame = decode_datagram(std::span(chunk_.data(), size_t(n)), &why);
+  Frame out;
+  if (!frame || frame->kind != FrameKind::request) {
+    out.kind = FrameKind::error;
+    if (why.empty()) why = "unexpected frame kind";
+    out.data.assign(why.begin(), why.end());
+  } else {
+    out = run_request(*l.printer, std::move(*frame), (uint64_t(1) << 63) | ntohs(from.sin_port));
+  }
+  auto bytes = encode(out);
+  if (bytes.size() > kMaxDatagram) {
+    Frame error;
+    error.kind = FrameKind::error;
+    std::string reason = "reply too long for a datagram";
+    error.data.assign(reason.begin(), reason.end());
+    bytes = encode(error);
+  }
+  ::sendto(l.udp.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
 }
 
 }  // namespace zrt::emu

@@ -173,6 +173,31 @@ IoResult read_frame(int fd, Frame& out, std::chrono::milliseconds timeout, std::
   return IoResult::ok;
 }
 
+std::optional<Frame> decode_datagram(std::span<const uint8_t> bytes, std::string* why) {
+  FrameDecoder d;
+  if (!d.feed(bytes)) {
+    if (why) *why = d.error();
+    return std::nullopt;
+  }
+  auto frame = d.next();
+  if (!frame || d.partial_command() || d.next()) {
+    if (why) *why = "datagram is not one frame";
+    return std::nullopt;
+  }
+  return frame;
+}
+
+IoResult read_datagram(int fd, Frame& out, std::chrono::milliseconds timeout, std::string* why) {
+  if (!wait_readable(fd, timeout)) return IoResult::timeout;
+  std::vector<uint8_t> buf(kMaxDatagram);
+  ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+  if (n < 0) return errno == ECONNREFUSED ? IoResult::closed : IoResult::failed;
+  auto frame = decode_datagram(std::span(buf.data(), size_t(n)), why);
+  if (!frame) return IoResult::malformed;
+  out = std::move(*frame);
+  return IoResult::ok;
+}
+
 Fd& Fd::operator=(Fd&& o) noexcept {
   if (this != &o) reset(o.release());
   return *this;

@@ -265,6 +265,38 @@ TEST_F(NetTest, PrinterFaultsArriveAsSenseDetail) {
   }
 }
 
+TEST_F(NetTest, DatagramConnectionReadsTheUnits) {
+  NETCTL_CONN udp = 0;
+  ASSERT_EQ(P_Connect(&udp, 1, &detail_, 0, kLoopback, nullptr, 0), 0);
+  BYTE req[512];
+  ASSERT_EQ(U_Set1stPrinterInfo(50, req), 0);
+  ASSERT_EQ(U_SetNextPrinterInfo(57, req), 0);
+  ASSERT_EQ(P_FlushPropertyReq(udp, &detail_, &seq_, req, 1), 0);
+  std::vector<BYTE> buf(512);
+  INT32 type = 0, length = 0;
+  ASSERT_EQ(P_CheckReply(udp, &detail_, nullptr, &type, buf.data(), &length, 2000), 0);
+  EXPECT_EQ(type, 2);
+  buf.resize(size_t(length));
+  ASSERT_NE(find_item(buf, 57), nullptr);
+  EXPECT_EQ(find_item(buf, 57)[3], 1);
+  std::vector<BYTE> plane(kPlaneSize);
+  EXPECT_EQ(P_ImageOut(udp, &detail_, &seq_, plane.data(), INT32(plane.size()), 8, 0), -3)
+      << "a plane does not fit a datagram";
+  EXPECT_EQ(P_Close(udp, &detail_), 0);
+}
+
+TEST_F(NetTest, MalformedDatagramIsAnsweredWithAnError) {
+  Fd fd;
+  std::array<uint8_t, 16> address{127, 0, 0, 1};
+  ASSERT_EQ(open_udp(address, fd), OpenResult::ok);
+  const uint8_t garbage[] = {'Z', 'R', 'T', 'F', 8, 0, 0, 0, 2, 0, 1, 0, 1};  // body cut short
+  ASSERT_EQ(::send(fd.get(), garbage, sizeof garbage, 0), ssize_t(sizeof garbage));
+  Frame answer;
+  ASSERT_EQ(read_datagram(fd.get(), answer, std::chrono::seconds(5)), IoResult::ok);
+  EXPECT_EQ(answer.kind, FrameKind::error);
+  EXPECT_EQ(std::string(answer.data.begin(), answer.data.end()), "datagram is not one frame");
+}
+
 TEST_F(NetTest, RefusedConnectionAnswersBusy) {
   net_->add_fault(Fault::refuse_connection());
   NETCTL_CONN other = 7;

@@ -25,11 +25,12 @@ using namespace zrt::emu;
 constexpr INT32 kSense = -1, kSystem = -2, kBadArgument = -3, kRefused = 1, kNoReply = 9;
 constexpr auto kSyncTimeout = std::chrono::milliseconds(10000);
 constexpr size_t kRequestSize = 512, kReplyCapacity = 512, kMagReplyCapacity = 1024;
-constexpr size_t kListRecords = 32, kListRecordSize = 104, kListHead = 22;
+constexpr size_t kListRecords = 64, kListRecordSize = 104, kListHead = 22;
 
 struct Connection {
   std::mutex io;
   Fd fd;
+  bool datagrams = false;  // protocol 1: one frame per datagram
   uint16_t last_command = 0;
   uint32_t last_seq = 0;
   size_t capacity = kReplyCapacity;
@@ -71,6 +72,7 @@ INT32 send_request(NETCTL_CONN conn, INT32* detail, UINT32* seq, uint16_t comman
   std::lock_guard lock(c->io);
   if (!c->fd) return system_error(detail, ENOTCONN);
   if (data.size() > kMaxBody - args.size() * 4) return kBadArgument;
+  if (c->datagrams && kHeaderSize + args.size() * 4 + data.size() > kMaxDatagram) return kBadArgument;
   Frame f;
   f.command = command;
   f.values = std::move(args);
@@ -94,7 +96,8 @@ INT32 read_reply(Connection& c, uint16_t command, std::chrono::milliseconds time
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) return kNoReply;
     std::string why;
-    switch (read_frame(c.fd.get(), out, left, &why)) {
+    auto read = c.datagrams ? read_datagram(c.fd.get(), out, left, &why) : read_frame(c.fd.get(), out, left, &why);
+    switch (read) {
       case IoResult::ok: break;
       case IoResult::timeout: return kNoReply;
       case IoResult::malformed:
@@ -219,7 +222,7 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
                         BYTE* info104, INT32 wait_ms) {
   detail = or_dummy(detail);
   *detail = 0;
-  if (!conn || !address16) return kBadArgument;
+  if (!conn || !address16 || (protocol != 0 && protocol != 1)) return kBadArgument;
   *conn = 0;
   if (ipv6) return system_error(detail, EAFNOSUPPORT);
   std::array<uint8_t, 16> address{};
@@ -227,7 +230,8 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   auto wait = std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 2000);
   Fd fd;
   std::vector<uint8_t> greeting;
-  switch (open_tcp(address, wait, fd, &greeting)) {
+  OpenResult opened = protocol == 1 ? open_udp(address, fd) : open_tcp(address, wait, fd, &greeting);
+  switch (opened) {
     case OpenResult::ok: break;
     case OpenResult::refused: return kRefused;
     case OpenResult::unreachable: return system_error(detail, ECONNREFUSED);
@@ -239,6 +243,7 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   }
   auto c = std::make_shared<Connection>();
   c->fd = std::move(fd);
+  c->datagrams = protocol == 1;
   std::lock_guard lock(table_mutex);
   *conn = next_handle++;
   connections[*conn] = std::move(c);

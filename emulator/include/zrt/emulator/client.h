@@ -29,6 +29,9 @@ ZRT_EMU_VISIBLE OpenResult open_usb(uint32_t adapter, uint32_t target, std::chro
 ZRT_EMU_VISIBLE OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::milliseconds timeout,
                                     Fd& out, std::vector<uint8_t>* greeting = nullptr);
 
+// A datagram socket connected to a network printer (no greeting).
+ZRT_EMU_VISIBLE OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out);
+
 // Helpers the server shares with the clients.
 std::string dotted(const std::array<uint8_t, 16>& address);
 struct sockaddr_un unix_address(const std::filesystem::path& path);  // throws when too long

@@ -39,6 +39,7 @@ class ZRT_EMU_VISIBLE EmulatorServer {
     Printer* printer;
     std::filesystem::path announce;  // socket or port file to remove at the end
     uint16_t port = 0;
+    Fd udp;  // network printers also answer datagrams on the same port
   };
   struct Connection {
     Fd fd;
@@ -50,6 +51,8 @@ class ZRT_EMU_VISIBLE EmulatorServer {
   void run();
   void accept_on(Listener& l);
   bool serve(Connection& c);  // false: close it
+  void answer_datagram(Listener& l);
+  Frame run_request(Printer& printer, Frame&& request, uint64_t connection);
 
   std::vector<std::unique_ptr<Printer>> printers_;
   std::vector<Listener> listeners_;

@@ -71,6 +71,14 @@ ZRT_EMU_VISIBLE IoResult send_frame(int fd, const Frame& frame);
 // reason goes to *why.
 ZRT_EMU_VISIBLE IoResult read_frame(int fd, Frame& out, std::chrono::milliseconds timeout,
                                     std::string* why = nullptr);
+// A datagram holds exactly one frame.
+inline constexpr size_t kMaxDatagram = 65507;
+// Decodes a datagram; empty (with the reason in *why) when it is not exactly one frame.
+ZRT_EMU_VISIBLE std::optional<Frame> decode_datagram(std::span<const uint8_t> bytes, std::string* why);
+// Reads one datagram from a connected datagram socket within the time-out.
+ZRT_EMU_VISIBLE IoResult read_datagram(int fd, Frame& out, std::chrono::milliseconds timeout,
+                                       std::string* why = nullptr);
+
 // Sends an error frame (best effort) and leaves closing to the caller.
 ZRT_EMU_VISIBLE void send_error(int fd, const std::string& reason);
 
