@@ -33,6 +33,10 @@ Printer& EmulatorServer::add_usb(PrinterConfig config, uint32_t adapter, uint32_
   auto path = usb_socket_path(adapter, target);
   auto addr = unix_address(path);
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  // A stale socket is replaced; a live one belongs to another printer.
+  if (Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      probe && ::connect(probe.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+    throw std::runtime_error("USB address in use: " + path.string());
   ::unlink(path.c_str());
   if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd.get(), 16) != 0)
     throw std::runtime_error("cannot listen on " + path.string());

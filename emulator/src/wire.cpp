@@ -21,43 +21,45 @@ uint32_t get32(const uint8_t* p) {
 
 bool valid_kind(uint8_t k) { return k >= 1 && k <= 5; }
 
+FrameHeader read_header(const uint8_t* p) {
+  FrameHeader h;
+  std::memcpy(&h, p, sizeof h);
+  return h;
+}
+
 // Decodes a body whose header passed check_header.
 Frame decode_body(const uint8_t* header, const uint8_t* body, uint32_t length) {
+  FrameHeader h = read_header(header);
   Frame f;
-  f.command = uint16_t(header[8] | header[9] << 8);
-  f.kind = FrameKind(header[10]);
-  uint8_t count = header[11];
-  f.values.resize(count);
-  for (uint8_t i = 0; i < count; ++i) f.values[i] = int32_t(get32(body + 4 * i));
-  f.data.assign(body + 4 * count, body + length);
+  f.command = h.command;
+  f.kind = FrameKind(h.kind);
+  f.values.resize(h.value_count);
+  for (uint8_t i = 0; i < h.value_count; ++i) f.values[i] = int32_t(get32(body + 4 * i));
+  f.data.assign(body + 4 * h.value_count, body + length);
   return f;
 }
 
 }  // namespace
 
 std::vector<uint8_t> encode(const Frame& frame) {
-  std::vector<uint8_t> out;
-  size_t body = frame.values.size() * 4 + frame.data.size();
-  out.reserve(kHeaderSize + body);
-  put32(out, kFrameMagic);
-  put32(out, uint32_t(body));
-  out.push_back(uint8_t(frame.command));
-  out.push_back(uint8_t(frame.command >> 8));
-  out.push_back(uint8_t(frame.kind));
-  out.push_back(uint8_t(frame.values.size()));
+  FrameHeader h{kFrameMagic, uint32_t(frame.values.size() * 4 + frame.data.size()), frame.command,
+                uint8_t(frame.kind), uint8_t(frame.values.size())};
+  std::vector<uint8_t> out(sizeof h);
+  std::memcpy(out.data(), &h, sizeof h);
+  out.reserve(kHeaderSize + h.length);
   for (int32_t v : frame.values) put32(out, uint32_t(v));
   out.insert(out.end(), frame.data.begin(), frame.data.end());
   return out;
 }
 
-std::string check_header(std::span<const uint8_t, kHeaderSize> h, uint32_t* body_length) {
-  if (get32(h.data()) != kFrameMagic) return "bad frame magic";
-  uint32_t length = get32(h.data() + 4);
-  if (length > kMaxBody) return "frame too long";
-  if (!valid_kind(h[10])) return "bad frame kind";
-  if (h[11] > kMaxValues) return "too many values";
-  if (length < uint32_t(h[11]) * 4) return "frame shorter than its values";
-  *body_length = length;
+std::string check_header(std::span<const uint8_t, kHeaderSize> bytes, uint32_t* body_length) {
+  FrameHeader h = read_header(bytes.data());
+  if (h.magic != kFrameMagic) return "bad frame magic";
+  if (h.length > kMaxBody) return "frame too long";
+  if (!valid_kind(h.kind)) return "bad frame kind";
+  if (h.value_count > kMaxValues) return "too many values";
+  if (h.length < uint32_t(h.value_count) * 4) return "frame shorter than its values";
+  *body_length = h.length;
   return {};
 }
 
@@ -87,7 +89,7 @@ void FrameDecoder::parse() {
 
 std::optional<uint16_t> FrameDecoder::partial_command() const {
   if (failed() || buffer_.size() < kHeaderSize) return std::nullopt;
-  return uint16_t(buffer_[8] | buffer_[9] << 8);
+  return read_header(buffer_.data()).command;
 }
 
 std::optional<Frame> FrameDecoder::next() {

@@ -45,6 +45,11 @@ TEST_F(UsbTest, ScanFindsEveryDeviceInAddressOrder) {
 TEST_F(UsbTest, CheckIfConnectedAnswersOnlyForAPresentDevice) {
   UINT32 ha = 0, t = 1;
   EXPECT_NE(ZKCMD_CheckIfConnected(&ha, &t), 0);
+  usb_->add_fault(Fault::refuse_connection());
+  EXPECT_NE(ZKCMD_CheckIfConnected(&ha, &t), 0) << "a busy printer is there";
+  EXPECT_THROW(server_->add_usb({}, 0, 1), std::exception);
+  EmulatorServer other;
+  EXPECT_THROW(other.add_usb({}, 0, 1), std::runtime_error) << "the address is taken by a live printer";
   t = 2;
   EXPECT_EQ(ZKCMD_CheckIfConnected(&ha, &t), 0);
   BYTE buf[256];
@@ -187,6 +192,10 @@ TEST_F(UsbTest, MagneticTracksWriteAndReadBackAndACorruptedRead) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b1), size_t(l1)), "ABC123");
   EXPECT_EQ(l2, 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b3), size_t(l3)), "9876");
+
+  len = 10;
+  EXPECT_EQ(ZKCMD_ReadMagData(HA, T, buf, &len, 7), -0x04000005) << "a track longer than the buffer";
+  EXPECT_EQ(len, 0);
 
   usb_->add_fault(Fault::corrupt_next_mag_read());
   len = 128;

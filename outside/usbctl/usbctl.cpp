@@ -137,7 +137,9 @@ ZRT_API INT32 ZKCMD_ScanPrinterNext(UINT32* adapter, UINT32* target) {
 ZRT_API INT32 ZKCMD_CheckIfConnected(UINT32* adapter, UINT32* target) {
   if (!adapter || !target) return 0;
   Fd fd;
-  return open_usb(*adapter, *target, kOpenTimeout, fd) == OpenResult::ok ? 1 : 0;
+  // A printer that refuses the connection as busy is there all the same.
+  auto r = open_usb(*adapter, *target, kOpenTimeout, fd);
+  return r == OpenResult::ok || r == OpenResult::refused ? 1 : 0;
 }
 
 ZRT_API INT32 ZKCMD_StandardInquiry(UINT32 ha, UINT32 t, BYTE* data256) {
@@ -223,21 +225,23 @@ ZRT_API INT32 ZKCMD_WriteMagData(UINT32 ha, UINT32 t, const BYTE* data, INT32 le
 
 namespace {
 
-// Copies the reply item of one kind; the length says the track's own length
-// even when only the buffer's capacity was copied.
-void take_track(const std::vector<uint8_t>& items, int kind, BYTE* buffer, INT32* length) {
-  INT32 capacity = std::clamp(*length, 0, 128);
+// Copies the reply item of one kind into a buffer of min(length in, 128)
+// bytes; a track longer than that is refused, never cut or overrun.
+INT32 take_track(const std::vector<uint8_t>& items, int kind, BYTE* buffer, INT32* length) {
+  size_t capacity = size_t(std::clamp(*length, 0, 128));
   *length = 0;
   for (size_t i = 0; i + 2 <= items.size();) {
     size_t n = items[i + 1];
-    if (i + 2 + n > items.size()) return;
+    if (i + 2 + n > items.size()) return kProtocolError;
     if (items[i] == kind) {
-      std::memcpy(buffer, items.data() + i + 2, std::min<size_t>(n, size_t(capacity)));
+      if (n > capacity) return kReplyTooLong;
+      std::memcpy(buffer, items.data() + i + 2, n);
       *length = INT32(n);
-      return;
+      return 0;
     }
     i += 2 + n;
   }
+  return 0;
 }
 
 }  // namespace
@@ -246,8 +250,7 @@ ZRT_API INT32 ZKCMD_ReadMagData(UINT32 ha, UINT32 t, BYTE* buffer128, INT32* len
   if (!buffer128 || !length) return kBadArgument;
   Result r = call(ha, t, cmd_read_mag, {kind, 0, 0});
   if (r.status != 0) return r.status;
-  take_track(r.data, kind, buffer128, length);
-  return 0;
+  return take_track(r.data, kind, buffer128, length);
 }
 
 ZRT_API INT32 ZKCMD_WriteISO3TrackMagData(UINT32 ha, UINT32 t, INT32 code1, const BYTE* data1, INT32 length1,
@@ -284,9 +287,14 @@ ZRT_API INT32 ZKCMD_ReadISO3TrackMagData(UINT32 ha, UINT32 t, INT32 code1, BYTE*
   }
   Result r = call(ha, t, cmd_read_mag, kinds);
   if (r.status != 0) return r.status;
+  INT32 result = 0;
   for (int i = 0; i < 3; ++i) {
-    if (kinds[size_t(i)]) take_track(r.data, kinds[size_t(i)], buffers[i], lengths[i]);
-    else if (lengths[i]) *lengths[i] = 0;
+    if (kinds[size_t(i)]) {
+      INT32 r2 = take_track(r.data, kinds[size_t(i)], buffers[i], lengths[i]);
+      if (result == 0) result = r2;
+    } else if (lengths[i]) {
+      *lengths[i] = 0;
+    }
   }
-  return 0;
+  return result;
 }

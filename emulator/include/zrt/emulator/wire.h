@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +23,17 @@ inline constexpr uint32_t kFrameMagic = 0x4654525A;  // "ZRTF"
 inline constexpr size_t kHeaderSize = 12;
 inline constexpr uint32_t kMaxBody = 4u << 20;  // a plane is 687,904 bytes
 inline constexpr uint8_t kMaxValues = 32;
+
+struct FrameHeader {
+  uint32_t magic;
+  uint32_t length;  // of the body
+  uint16_t command;
+  uint8_t kind;
+  uint8_t value_count;
+};
+static_assert(sizeof(FrameHeader) == kHeaderSize);
+static_assert(offsetof(FrameHeader, length) == 4 && offsetof(FrameHeader, command) == 8 &&
+              offsetof(FrameHeader, kind) == 10 && offsetof(FrameHeader, value_count) == 11);
 
 enum class FrameKind : uint8_t {
   request = 1,
