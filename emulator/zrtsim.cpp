@@ -20,6 +20,7 @@ const char* kHelp =
     "  --name NAME        name of the next printer (settings file and card outputs)\n"
     "  --product TEXT     product name in the inquiry data (default ZRT6200)\n"
     "  --ribbon N         ribbon type (mode page 35 byte 6, status item 13)\n"
+    "  --log FILE         append the next printer's command log to FILE, one command a line\n"
     "  --help             this text\n"
     "Printed cards are written to <root>/output as PNG images and a JSON record.\n";
 
@@ -78,6 +79,8 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "zrtsim: bad address %s\n", value);
           return 2;
         }
+      } else if (opt == "--log") {
+        next.log_file = value;
       } else if (opt == "--name") {
         next.name = value;
       } else if (opt == "--product") {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "zrt/emulator/printer.h"
+#include "zrt/text.h"
 
 namespace zrt::emu {
 namespace {
@@ -238,6 +239,18 @@ void register_base(CommandTable& t) {
           if (arg(q, 1) != 0x60 || q.data.size() != length || offset > 96 || length > 96 - offset)
             return code::invalid_field;
           std::copy(q.data.begin(), q.data.end(), p.job_info.begin() + offset);
+          // user name: 16 UTF-16 characters, document: 32, each up to a NUL
+          auto text = [&](size_t at, size_t chars) {
+            std::u16string s;
+            for (size_t i = 0; i < chars; ++i) {
+              char16_t c = char16_t(p.job_info[at + 2 * i] | p.job_info[at + 2 * i + 1] << 8);
+              if (c == 0) break;
+              s.push_back(c);
+            }
+            return zrt::to_utf8(s);
+          };
+          p.job_user = text(0, 16);
+          p.job_document = text(32, 32);
           return 0;
         }});
   t.add(cmd_write_mag, {"WriteMag", [](Printer& p, const Request& q, Reply&) {
@@ -283,6 +296,10 @@ void register_base(CommandTable& t) {
           return 0;
         }});
   t.add(cmd_job_announce, {"JobAnnounce", [](Printer& p, const Request& q, Reply&) {
+          std::string text(q.data.begin(), q.data.end());
+          size_t nul = text.find('\0');
+          p.job_user = text.substr(0, nul);
+          p.job_document = nul == std::string::npos ? "" : text.substr(nul + 1);
           if (p.job_owner == 0) p.job_owner = q.connection;
           else if (p.job_owner != q.connection &&
                    std::find(p.job_queue.begin(), p.job_queue.end(), q.connection) == p.job_queue.end())

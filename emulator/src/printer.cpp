@@ -30,6 +30,23 @@ std::vector<uint8_t> unhex(const std::string& s) {
 
 using uchar = unsigned char;
 
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (uchar(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", unsigned(uchar(c)));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 // Printer names become file names: keep them plain.
 std::string file_stem(const std::string& name) {
   std::string s;
@@ -207,6 +224,12 @@ Reply Printer::execute(const Request& request) {
   }
   tick();
   log_.push_back({++seq_, name, request.args, request.data.size(), reply.status});
+  if (config_.log_file) {
+    std::ofstream out(*config_.log_file, std::ios::app);
+    out << seq_ << ' ' << name;
+    for (int32_t a : request.args) out << ' ' << a;
+    out << " data=" << request.data.size() << " -> " << reply.status << '\n';
+  }
   return reply;
 }
 
@@ -262,7 +285,9 @@ void Printer::eject_card() {
   char stem[64];
   std::snprintf(stem, sizeof stem, "%s-card-%06u", file_stem(config_.name).c_str(), card_number);
   std::ostringstream json;
-  json << "{\n  \"card\": " << card_number << ",\n  \"printer\": \"" << file_stem(config_.name) << "\",\n";
+  json << "{\n  \"card\": " << card_number << ",\n  \"printer\": " << json_string(config_.name) << ",\n";
+  json << "  \"job\": {\"user\": " << json_string(job_user) << ", \"document\": " << json_string(job_document)
+       << "},\n";
   const char* side_names[2] = {"front", "back"};
   for (int s = 0; s < 2; ++s) {
     auto& rgb = card.rgb[s];

@@ -131,6 +131,12 @@ TEST_F(UsbTest, LoadPrintRetransferEjectMakesTheCard) {
   std::vector<BYTE> none(kPlaneSize, 0), cyan(kPlaneSize, 0), black(kPlaneSize, 0);
   std::fill(cyan.begin(), cyan.begin() + kPlaneWidth * 10, 255);  // rows 0..9 cyan
   black[kPlaneWidth * 100 + 500] = 255;                            // one black dot
+  std::array<BYTE, 96> job{};
+  std::u16string user = u"Al\"ice", doc = u"card 1";
+  for (size_t i = 0; i < user.size(); ++i) job[2 * i] = BYTE(user[i]);
+  for (size_t i = 0; i < doc.size(); ++i) job[32 + 2 * i] = BYTE(doc[i]);
+  ASSERT_EQ(ZKCMD_WriteBuffer(HA, T, 2, 0x60, job.data(), 0, 96), 0);
+  usb_->clear_log();
   BYTE pos[8];
   ASSERT_EQ(ZKCMD_ReadPosition(HA, T, pos), 0);
   EXPECT_TRUE(pos[0] & 4);
@@ -171,6 +177,7 @@ TEST_F(UsbTest, LoadPrintRetransferEjectMakesTheCard) {
   EXPECT_EQ(pixel(front, 3, 300), (std::array<uint8_t, 3>{255, 255, 255}));
   std::string json = read_file(out / "usb0-1-card-000001.json");
   EXPECT_NE(json.find("\"panels\": [\"Y\", \"M\", \"C\", \"K\"]"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"job\": {\"user\": \"Al\\\"ice\", \"document\": \"card 1\"}"), std::string::npos) << json;
 }
 
 TEST_F(UsbTest, MagneticTracksWriteAndReadBackAndACorruptedRead) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "fixture.h"
@@ -130,7 +131,9 @@ TEST_F(ZrtsimTest, ServesAUsbPrinterUntilASignal) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("ZRT_ROOT", root().c_str(), 1);
-    execl(exe.c_str(), exe.c_str(), "--name", "daemon", "--usb", "1:4", static_cast<char*>(nullptr));
+    std::string log = (root() / "daemon.log").string();
+    execl(exe.c_str(), exe.c_str(), "--name", "daemon", "--log", log.c_str(), "--usb", "1:4",
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   UINT32 ha = 1, t = 4;
@@ -152,6 +155,10 @@ TEST_F(ZrtsimTest, ServesAUsbPrinterUntilASignal) {
   }
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_FALSE(std::filesystem::exists(root() / "usb" / "1-4.sock"));
+  std::ifstream in(root() / "daemon.log");
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "1 TestUnitReady data=0 -> 0");
 }
 
 }  // namespace

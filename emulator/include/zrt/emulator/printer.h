@@ -146,6 +146,7 @@ struct PrinterConfig {
   std::array<uint8_t, 16> address{127, 0, 0, 1};  // network address (IPv4 first)
   std::optional<std::filesystem::path> state_dir;  // default <root>/emulator
   std::optional<std::filesystem::path> output_dir; // default <root>/output
+  std::optional<std::filesystem::path> log_file;   // the command log also goes here, one line each
 };
 
 class Printer;
@@ -222,7 +223,8 @@ class ZRT_EMU_VISIBLE Printer {
   std::deque<Phase> phases;
   std::array<uint8_t, 22> page43{};
   std::array<uint8_t, 10> encoder_setting{};
-  std::array<uint8_t, 96> job_info{};
+  std::array<uint8_t, 96> job_info{};  // buffer 0x60
+  std::string job_user, job_document;  // the job the cards belong to (buffer 0x60 or the announcement)
   std::map<uint8_t, std::vector<uint8_t>> setting_values;  // network setting items
   uint64_t job_owner = 0;
   std::deque<uint64_t> job_queue;
