@@ -37,6 +37,7 @@ bool connect_within(int fd, const sockaddr* a, socklen_t len, std::chrono::milli
     if (err != 0) return false;
   }
   set_nonblocking(fd, false);
+  bound_sends(fd);
   return true;
 }
 
@@ -112,6 +113,7 @@ OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out) {
   sockaddr_in a = net_address(address);
   Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return OpenResult::unreachable;
+  bound_sends(fd.get());
   out = std::move(fd);
   return OpenResult::ok;
 }

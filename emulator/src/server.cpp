@@ -125,6 +125,7 @@ void EmulatorServer::run() {
 void EmulatorServer::accept_on(Listener& l) {
   Fd fd(::accept4(l.fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
   if (!fd) return;
+  bound_sends(fd.get(), std::chrono::milliseconds(2000));
   if (l.port) {
     int one = 1;
     setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,6 +102,11 @@ std::optional<Frame> FrameDecoder::next() {
   return std::move(ready_[taken_++]);
 }
 
+void bound_sends(int fd, std::chrono::milliseconds timeout) {
+  timeval tv{time_t(timeout.count() / 1000), suseconds_t(timeout.count() % 1000 * 1000)};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+}
+
 bool wait_readable(int fd, std::chrono::milliseconds timeout) {
   pollfd p{fd, POLLIN, 0};
   for (;;) {
@@ -116,11 +122,7 @@ IoResult write_all(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd q{fd, POLLOUT, 0};
-      if (::poll(&q, 1, 5000) <= 0) return IoResult::timeout;
-      continue;
-    }
+    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::timeout;
     if (w <= 0) return errno == EPIPE || errno == ECONNRESET ? IoResult::closed : IoResult::failed;
     p += w;
     n -= size_t(w);

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -84,6 +85,26 @@ TEST_F(ServerTest, MalformedRequestClosesTheConnectionWithAnError) {
   EXPECT_EQ(answer.kind, FrameKind::error);
   EXPECT_EQ(std::string(answer.data.begin(), answer.data.end()), "frame too long");
   EXPECT_EQ(read_frame(fd.get(), answer, std::chrono::seconds(5)), IoResult::closed);
+  EXPECT_EQ(ZKCMD_TestUnitReady(0, 1), 0);
+}
+
+// A client that sends requests but never reads the replies is cut off; the
+// printer keeps serving the others.
+TEST_F(ServerTest, AClientThatStopsReadingDoesNotHoldThePrinter) {
+  Fd hog;
+  ASSERT_EQ(open_usb(0, 1, std::chrono::seconds(2), hog), OpenResult::ok);
+  Frame tur;
+  tur.command = cmd_test_unit_ready;
+  auto one = encode(tur);
+  std::vector<uint8_t> burst;
+  for (int i = 0; i < 4096; ++i) burst.insert(burst.end(), one.begin(), one.end());
+  bool cut = false;
+  for (int i = 0; i < 200 && !cut; ++i) {
+    ssize_t n = ::send(hog.get(), burst.data(), burst.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && errno != EAGAIN) cut = true;
+    if (n < 0 && errno == EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(cut) << "the printer closes a connection whose replies are not read";
   EXPECT_EQ(ZKCMD_TestUnitReady(0, 1), 0);
 }
 

@@ -94,6 +94,10 @@ ZRT_EMU_VISIBLE IoResult read_datagram(int fd, Frame& out, std::chrono::millisec
 // Sends an error frame (best effort) and leaves closing to the caller.
 ZRT_EMU_VISIBLE void send_error(int fd, const std::string& reason);
 
+// Bounds every blocking send on a socket, so a peer that stops reading
+// cannot hold the sender.
+ZRT_EMU_VISIBLE void bound_sends(int fd, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
 // Waits until fd is readable; false on time-out.
 ZRT_EMU_VISIBLE bool wait_readable(int fd, std::chrono::milliseconds timeout);
 
