@@ -167,10 +167,10 @@ void register_base(CommandTable& t) {
           motion(p);
           return 0;
         }, true});
-  t.add(cmd_image_out, {"ImageOut", [](Printer& p, const Request& q, Reply&) {
+  t.add(cmd_image_out, {"ImageOut", [](Printer& p, Request& q, Reply&) {
           int plane = arg(q, 0), side = arg(q, 1);
           if (plane < 0 || plane > 5 || side < 0 || side > 1) return code::invalid_field;
-          p.planes[size_t(side)][size_t(plane)] = q.data;
+          p.planes[size_t(side)][size_t(plane)] = std::move(q.data);
           return 0;
         }});
   t.add(cmd_print, {"Print", [](Printer& p, const Request& q, Reply&) {

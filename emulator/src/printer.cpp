@@ -207,8 +207,9 @@ void Printer::tick() {
   if (!phases.empty() && --phases.front().ticks <= 0) phases.pop_front();
 }
 
-Reply Printer::execute(const Request& request) {
+Reply Printer::execute(Request request) {
   std::lock_guard lock(mutex);
+  size_t data_size = request.data.size();
   Reply reply;
   const CommandSpec* spec = CommandTable::instance().find(request.command);
   std::string name = spec ? spec->name : "command" + std::to_string(request.command);
@@ -223,12 +224,12 @@ Reply Printer::execute(const Request& request) {
     reply.status = spec->handler(*this, request, reply);
   }
   tick();
-  log_.push_back({++seq_, name, request.args, request.data.size(), reply.status});
+  log_.push_back({++seq_, name, request.args, data_size, reply.status});
   if (config_.log_file) {
     std::ofstream out(*config_.log_file, std::ios::app);
     out << seq_ << ' ' << name;
     for (int32_t a : request.args) out << ' ' << a;
-    out << " data=" << request.data.size() << " -> " << reply.status << '\n';
+    out << " data=" << data_size << " -> " << reply.status << '\n';
   }
   return reply;
 }

@@ -174,11 +174,10 @@ bool EmulatorServer::serve(Connection& c) {
 }
 
 Frame EmulatorServer::run_request(Printer& printer, Frame&& frame, uint64_t connection) {
-  Request r{frame.command, std::move(frame.values), std::move(frame.data), connection};
-  Reply reply = printer.execute(r);
+  Reply reply = printer.execute({frame.command, std::move(frame.values), std::move(frame.data), connection});
   Frame out;
   out.kind = FrameKind::reply;
-  out.command = r.command;
+  out.command = frame.command;
   out.values.push_back(reply.status);
   out.values.insert(out.values.end(), reply.values.begin(), reply.values.end());
   out.data = std::move(reply.data);

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,32 +66,44 @@ std::string check_header(std::span<const uint8_t, kHeaderSize> bytes, uint32_t* 
 }
 
 bool FrameDecoder::feed(std::span<const uint8_t> bytes) {
-  if (failed()) return false;
-  buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-  parse();
+  while (!failed() && !bytes.empty()) bytes = bytes.subspan(take(bytes));
   return !failed();
 }
 
-void FrameDecoder::parse() {
-  size_t pos = 0;
-  while (buffer_.size() - pos >= kHeaderSize) {
+size_t FrameDecoder::take(std::span<const uint8_t> bytes) {
+  size_t used = 0;
+  if (!header_) {
+    used = std::min(kHeaderSize - head_.size(), bytes.size());
+    head_.insert(head_.end(), bytes.begin(), bytes.begin() + long(used));
+    if (head_.size() < kHeaderSize) return used;
     uint32_t length = 0;
-    std::span<const uint8_t, kHeaderSize> header(buffer_.data() + pos, kHeaderSize);
-    error_ = check_header(header, &length);
-    if (failed()) {
-      buffer_.clear();
-      return;
-    }
-    if (buffer_.size() - pos - kHeaderSize < length) break;
-    ready_.push_back(decode_body(buffer_.data() + pos, buffer_.data() + pos + kHeaderSize, length));
-    pos += kHeaderSize + length;
+    error_ = check_header(std::span<const uint8_t, kHeaderSize>(head_.data(), kHeaderSize), &length);
+    if (failed()) return used;
+    header_ = read_header(head_.data());
+    current_ = Frame{FrameKind(header_->kind), header_->command, {}, {}};
+    data_size_ = length - size_t(header_->value_count) * 4;
+    current_.data.reserve(data_size_);
+  } else if (head_.size() < kHeaderSize + size_t(header_->value_count) * 4) {
+    used = std::min(kHeaderSize + size_t(header_->value_count) * 4 - head_.size(), bytes.size());
+    head_.insert(head_.end(), bytes.begin(), bytes.begin() + long(used));
+  } else {
+    used = std::min(data_size_ - current_.data.size(), bytes.size());
+    current_.data.insert(current_.data.end(), bytes.begin(), bytes.begin() + long(used));
   }
-  buffer_.erase(buffer_.begin(), buffer_.begin() + long(pos));
+  size_t values_end = kHeaderSize + size_t(header_->value_count) * 4;
+  if (head_.size() == values_end && current_.data.size() == data_size_) {
+    for (size_t i = kHeaderSize; i < values_end; i += 4) current_.values.push_back(int32_t(get32(head_.data() + i)));
+    ready_.push_back(std::move(current_));
+    current_ = {};
+    header_.reset();
+    head_.clear();
+  }
+  return used;
 }
 
 std::optional<uint16_t> FrameDecoder::partial_command() const {
-  if (failed() || buffer_.size() < kHeaderSize) return std::nullopt;
-  return read_header(buffer_.data()).command;
+  if (!header_) return std::nullopt;
+  return header_->command;
 }
 
 std::optional<Frame> FrameDecoder::next() {
@@ -118,14 +131,30 @@ bool wait_readable(int fd, std::chrono::milliseconds timeout) {
 
 namespace {
 
-IoResult write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+// Sends the pieces in order without joining them first.
+IoResult write_all(int fd, std::span<const uint8_t> first, std::span<const uint8_t> second) {
+  iovec iov[2] = {{const_cast<uint8_t*>(first.data()), first.size()},
+                  {const_cast<uint8_t*>(second.data()), second.size()}};
+  size_t at = 0;
+  while (at < 2) {
+    if (iov[at].iov_len == 0) {
+      ++at;
+      continue;
+    }
+    msghdr m{};
+    m.msg_iov = iov + at;
+    m.msg_iovlen = 2 - at;
+    ssize_t w = ::sendmsg(fd, &m, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return IoResult::timeout;
     if (w <= 0) return errno == EPIPE || errno == ECONNRESET ? IoResult::closed : IoResult::failed;
-    p += w;
-    n -= size_t(w);
+    for (size_t left = size_t(w); left > 0 && at < 2;) {
+      size_t n = std::min(left, iov[at].iov_len);
+      iov[at].iov_base = static_cast<uint8_t*>(iov[at].iov_base) + n;
+      iov[at].iov_len -= n;
+      left -= n;
+      if (iov[at].iov_len == 0) ++at;
+    }
   }
   return IoResult::ok;
 }
@@ -147,9 +176,17 @@ IoResult read_exact(int fd, uint8_t* p, size_t n, std::chrono::steady_clock::tim
 
 }  // namespace
 
+IoResult send_parts(int fd, FrameKind kind, uint16_t command, std::span<const int32_t> values,
+                    std::span<const uint8_t> data) {
+  Frame head{kind, command, {values.begin(), values.end()}, {}};
+  auto bytes = encode(head);
+  uint32_t length = uint32_t(values.size() * 4 + data.size());
+  std::memcpy(bytes.data() + 4, &length, 4);
+  return write_all(fd, bytes, data);
+}
+
 IoResult send_frame(int fd, const Frame& frame) {
-  auto bytes = encode(frame);
-  return write_all(fd, bytes.data(), bytes.size());
+  return send_parts(fd, frame.kind, frame.command, frame.values, frame.data);
 }
 
 void send_error(int fd, const std::string& reason) {

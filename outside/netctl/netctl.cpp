@@ -73,11 +73,7 @@ INT32 send_request(NETCTL_CONN conn, INT32* detail, UINT32* seq, uint16_t comman
   if (!c->fd) return system_error(detail, ENOTCONN);
   if (data.size() > kMaxBody - args.size() * 4) return kBadArgument;
   if (c->datagrams && kHeaderSize + args.size() * 4 + data.size() > kMaxDatagram) return kBadArgument;
-  Frame f;
-  f.command = command;
-  f.values = std::move(args);
-  f.data.assign(data.begin(), data.end());
-  if (send_frame(c->fd.get(), f) != IoResult::ok) {
+  if (send_parts(c->fd.get(), FrameKind::request, command, args, data) != IoResult::ok) {
     drop(*c);
     return system_error(detail, EPIPE);
   }

@@ -45,11 +45,7 @@ Result call(UINT32 ha, UINT32 t, uint16_t command, std::vector<int32_t> args, st
     case OpenResult::failed: return {kTransferFailed, {}, {}};
   }
   if (data.size() > kMaxBody - args.size() * 4) return {kBadArgument, {}, {}};
-  Frame request;
-  request.command = command;
-  request.values = std::move(args);
-  request.data.assign(data.begin(), data.end());
-  if (send_frame(fd.get(), request) != IoResult::ok) return {kTransferFailed, {}, {}};
+  if (send_parts(fd.get(), FrameKind::request, command, args, data) != IoResult::ok) return {kTransferFailed, {}, {}};
   Frame reply;
   std::string why;
   switch (read_frame(fd.get(), reply, kReplyTimeout, &why)) {

@@ -150,7 +150,8 @@ struct PrinterConfig {
 };
 
 class Printer;
-using Handler = std::function<int32_t(Printer&, const Request&, Reply&)>;
+// A handler may take the request's data (a plane is not copied again).
+using Handler = std::function<int32_t(Printer&, Request&, Reply&)>;
 
 struct CommandSpec {
   std::string name;
@@ -179,7 +180,7 @@ class ZRT_EMU_VISIBLE Printer {
   ~Printer();
 
   // Runs one command through the fault script and the table, and logs it.
-  Reply execute(const Request& request);
+  Reply execute(Request request);
 
   // What the transport asks of the fault script.
   bool take_refusal();                         // refuse this connection?

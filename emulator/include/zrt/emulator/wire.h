@@ -52,8 +52,8 @@ struct Frame {
 
 ZRT_EMU_VISIBLE std::vector<uint8_t> encode(const Frame& frame);
 
-// Incremental decoder: feed bytes, take frames. After a malformed header it
-// stays failed; error() says why.
+// Incremental decoder: feed bytes, take frames. A body is copied once, straight
+// into its frame. After a malformed header it stays failed; error() says why.
 class ZRT_EMU_VISIBLE FrameDecoder {
  public:
   // Consumes bytes; returns false once the stream is malformed.
@@ -65,8 +65,11 @@ class ZRT_EMU_VISIBLE FrameDecoder {
   std::optional<uint16_t> partial_command() const;
 
  private:
-  void parse();
-  std::vector<uint8_t> buffer_;
+  size_t take(std::span<const uint8_t> bytes);  // consumes a part of the frame in progress
+  std::vector<uint8_t> head_;                   // header, then the values, of the frame in progress
+  std::optional<FrameHeader> header_;
+  Frame current_;
+  size_t data_size_ = 0;
   std::vector<Frame> ready_;
   size_t taken_ = 0;
   std::string error_;
@@ -79,6 +82,9 @@ ZRT_EMU_VISIBLE std::string check_header(std::span<const uint8_t, kHeaderSize> h
 enum class IoResult { ok, timeout, closed, malformed, failed };
 
 ZRT_EMU_VISIBLE IoResult send_frame(int fd, const Frame& frame);
+// The same from its parts, the data sent from where it lies.
+ZRT_EMU_VISIBLE IoResult send_parts(int fd, FrameKind kind, uint16_t command, std::span<const int32_t> values,
+                                    std::span<const uint8_t> data);
 // Reads one whole frame within the time-out. On a malformed header the
 // reason goes to *why.
 ZRT_EMU_VISIBLE IoResult read_frame(int fd, Frame& out, std::chrono::milliseconds timeout,
