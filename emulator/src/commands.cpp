@@ -344,14 +344,20 @@ CommandTable& CommandTable::instance() {
   return table;
 }
 
-void CommandTable::add(uint16_t id, CommandSpec spec) { specs_[id] = std::move(spec); }
+void CommandTable::add(uint16_t id, CommandSpec spec) {
+  std::unique_lock lock(mutex_);
+  specs_[id] = std::move(spec);
+}
 
-const CommandSpec* CommandTable::find(uint16_t id) const {
+std::optional<CommandSpec> CommandTable::find(uint16_t id) const {
+  std::shared_lock lock(mutex_);
   auto it = specs_.find(id);
-  return it == specs_.end() ? nullptr : &it->second;
+  if (it == specs_.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<uint16_t> CommandTable::id_of(const std::string& name) const {
+  std::shared_lock lock(mutex_);
   for (auto& [id, spec] : specs_)
     if (spec.name == name) return id;
   return std::nullopt;

@@ -211,7 +211,7 @@ Reply Printer::execute(Request request) {
   std::lock_guard lock(mutex);
   size_t data_size = request.data.size();
   Reply reply;
-  const CommandSpec* spec = CommandTable::instance().find(request.command);
+  std::optional<CommandSpec> spec = CommandTable::instance().find(request.command);
   std::string name = spec ? spec->name : "command" + std::to_string(request.command);
   fresh_ = false;
   if (auto f = fault_answer(request.command)) {

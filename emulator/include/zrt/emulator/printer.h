@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
@@ -159,16 +160,18 @@ struct CommandSpec {
   bool card_motion = false;  // refused (busy) while the mechanism moves
 };
 
-// The printer's command set. Components add commands here.
+// The printer's command set. Components add commands here (also while
+// printers are serving); a command added under a used id replaces it.
 class ZRT_EMU_VISIBLE CommandTable {
  public:
   static CommandTable& instance();
   void add(uint16_t id, CommandSpec spec);
-  const CommandSpec* find(uint16_t id) const;
+  std::optional<CommandSpec> find(uint16_t id) const;
   std::optional<uint16_t> id_of(const std::string& name) const;
 
  private:
   CommandTable();
+  mutable std::shared_mutex mutex_;
   std::map<uint16_t, CommandSpec> specs_;
 };
 
