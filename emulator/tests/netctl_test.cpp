@@ -396,6 +396,46 @@ TEST_F(NetTest, MalformedReplyClosesTheConnectionWithAnErrorOnBothSides) {
   P_Close(conn, &detail_);
 }
 
+// The reply capacity is 1024 bytes after a magnetic read and 512 otherwise.
+TEST_F(NetTest, ReplyCapacityFollowsTheRequest) {
+  NETCTL_CONN conn = 0;
+  {
+    FakePeer peer(root(), [](int fd) {
+      auto answer = [fd](uint16_t command, size_t bytes) {
+        Frame reply;
+        reply.kind = FrameKind::reply;
+        reply.command = command;
+        reply.values = {0, 1};
+        reply.data.assign(bytes, 'x');
+        send_frame(fd, reply);
+      };
+      answer(cmd_read_mag, 700);  // 705 with the header: fits 1024
+      Frame next;
+      if (read_frame(fd, next, std::chrono::seconds(5)) != IoResult::ok) return;
+      answer(cmd_read_mag, 1020);  // 1025: one byte too many
+      if (read_frame(fd, next, std::chrono::seconds(5)) != IoResult::ok) return;
+      answer(cmd_get_items, 513);
+      wait_readable(fd, std::chrono::seconds(5));
+    });
+    ASSERT_EQ(P_Connect(&conn, 0, &detail_, 0, kFake, nullptr, 2000), 0);
+    std::vector<BYTE> buf(1100, 0xEE);
+    INT32 type = 0, n = 0;
+    ASSERT_EQ(P_ReadMG(conn, &detail_, &seq_, 23, 0, 0), 0);
+    EXPECT_EQ(P_CheckReply(conn, &detail_, nullptr, &type, buf.data(), &n, 5000), 0);
+    EXPECT_EQ(n, 705);
+    std::fill(buf.begin(), buf.end(), 0xEE);
+    ASSERT_EQ(P_ReadMG(conn, &detail_, &seq_, 23, 0, 0), 0);
+    EXPECT_EQ(P_CheckReply(conn, &detail_, nullptr, &type, buf.data(), &n, 5000), 9);
+    EXPECT_EQ(n, 0);
+    BYTE req[512];
+    ASSERT_EQ(U_Set1stPrinterInfo(13, req), 0);
+    ASSERT_EQ(P_FlushStatusReq(conn, &detail_, &seq_, req, 1), 0);
+    EXPECT_EQ(P_CheckReply(conn, &detail_, nullptr, &type, buf.data(), &n, 5000), 9);
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](BYTE b) { return b == 0xEE; })) << "nothing copied";
+    P_Close(conn, &detail_);
+  }
+}
+
 TEST_F(NetTest, NoReplyWithinTheTimeOutIsResultNine) {
   NETCTL_CONN conn = 0;
   {
