@@ -1,0 +1,39 @@
+// The client side of the emulated printer's transports, shared by the
+// printer command libraries: where a printer is found and how a connection
+// is opened.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include <sys/un.h>
+#include <vector>
+
+#include "zrt/emulator/wire.h"
+
+namespace zrt::emu {
+
+inline constexpr uint16_t kDefaultTcpPort = 50710;
+
+// The socket of a USB device below the root.
+ZRT_EMU_VISIBLE std::filesystem::path usb_socket_path(uint32_t adapter, uint32_t target);
+// The file that announces a network printer's port below the root.
+ZRT_EMU_VISIBLE std::filesystem::path net_port_file(const std::array<uint8_t, 16>& address);
+
+// Client side of the transports, shared by the command libraries.
+// Connects and reads the printer's greeting within the time-out.
+enum class OpenResult { ok, refused, unreachable, failed };
+ZRT_EMU_VISIBLE OpenResult open_usb(uint32_t adapter, uint32_t target, std::chrono::milliseconds timeout, Fd& out);
+ZRT_EMU_VISIBLE OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::milliseconds timeout,
+                                    Fd& out, std::vector<uint8_t>* greeting = nullptr);
+
+// A datagram socket connected to a network printer (no greeting).
+ZRT_EMU_VISIBLE OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out);
+
+// Helpers the server shares with the clients.
+std::string dotted(const std::array<uint8_t, 16>& address);
+struct sockaddr_un unix_address(const std::filesystem::path& path);  // throws when too long
+
+}  // namespace zrt::emu

@@ -1,0 +1,134 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "zrt/emulator/client.h"
+#include "zrt/root.h"
+
+namespace zrt::emu {
+namespace {
+
+void set_nonblocking(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL);
+  fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+// A connect that gives up after the time-out.
+bool connect_within(int fd, const sockaddr* a, socklen_t len, std::chrono::milliseconds timeout) {
+  set_nonblocking(fd, true);
+  int r = ::connect(fd, a, len);
+  if (r < 0 && errno != EINPROGRESS && errno != EAGAIN) return false;
+  if (r < 0) {
+    pollfd p{fd, POLLOUT, 0};
+    if (::poll(&p, 1, int(timeout.count())) <= 0) return false;
+    int err = 0;
+    socklen_t el = sizeof err;
+    getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &el);
+    if (err != 0) return false;
+  }
+  set_nonblocking(fd, false);
+  bound_sends(fd);
+  return true;
+}
+
+OpenResult greet(Fd& fd, std::chrono::milliseconds timeout, std::vector<uint8_t>* greeting) {
+  Frame f;
+  if (read_frame(fd.get(), f, timeout) != IoResult::ok) return OpenResult::failed;
+  if (f.kind == FrameKind::refused) return OpenResult::refused;
+  if (f.kind != FrameKind::hello) return OpenResult::failed;
+  if (greeting) *greeting = std::move(f.data);
+  return OpenResult::ok;
+}
+
+}  // namespace
+
+std::string dotted(const std::array<uint8_t, 16>& a) {
+  return std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+}
+
+sockaddr_un unix_address(const std::filesystem::path& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::string s = path.string();
+  if (s.size() >= sizeof a.sun_path) throw std::runtime_error("socket path too long: " + s);
+  std::memcpy(a.sun_path, s.c_str(), s.size() + 1);
+  return a;
+}
+
+std::filesystem::path usb_socket_path(uint32_t adapter, uint32_t target) {
+  return zrt::root::subdir("usb") / (std::to_string(adapter) + "-" + std::to_string(target) + ".sock");
+}
+
+std::filesystem::path net_port_file(const std::array<uint8_t, 16>& address) {
+  return zrt::root::subdir("net") / (dotted(address) + ".port");
+}
+
+OpenResult open_usb(uint32_t adapter, uint32_t target, std::chrono::milliseconds timeout, Fd& out) {
+  auto path = usb_socket_path(adapter, target);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return OpenResult::unreachable;
+  sockaddr_un a;
+  try {
+    a = unix_address(path);
+  } catch (const std::exception&) {
+    return OpenResult::unreachable;
+  }
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || !connect_within(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a, timeout))
+    return OpenResult::unreachable;
+  auto r = greet(fd, timeout, nullptr);
+  if (r == OpenResult::ok) out = std::move(fd);
+  return r;
+}
+
+namespace {
+
+// A network printer's socket address: its announced port, else the default.
+sockaddr_in net_address(const std::array<uint8_t, 16>& address) {
+  uint16_t port = kDefaultTcpPort;
+  if (std::ifstream in(net_port_file(address)); in) {
+    unsigned p = 0;
+    if (in >> p && p > 0 && p < 65536) port = uint16_t(p);
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  std::memcpy(&a.sin_addr, address.data(), 4);
+  return a;
+}
+
+}  // namespace
+
+OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out) {
+  sockaddr_in a = net_address(address);
+  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return OpenResult::unreachable;
+  bound_sends(fd.get());
+  out = std::move(fd);
+  return OpenResult::ok;
+}
+
+OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::milliseconds timeout, Fd& out,
+                    std::vector<uint8_t>* greeting) {
+  sockaddr_in a = net_address(address);
+  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || !connect_within(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a, timeout))
+    return OpenResult::unreachable;
+  int one = 1;
+  setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto r = greet(fd, timeout, greeting);
+  if (r == OpenResult::ok) out = std::move(fd);
+  return r;
+}
+
+}  // namespace zrt::emu

@@ -1,0 +1,114 @@
+// zrtsim: runs emulated ZRT6200 printers until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "zrt/emulator/server.h"
+
+namespace {
+
+const char* kHelp =
+    "usage: zrtsim [options]\n"
+    "Runs emulated ZRT6200 printers below the state root ($ZRT_ROOT) until SIGINT or SIGTERM.\n"
+    "Each --usb or --tcp starts one more printer with the options given before it.\n"
+    "  --usb HA:T         a USB printer at host adapter HA (0-3) and target id T (0-14);\n"
+    "                     its device is the socket <root>/usb/HA-T.sock\n"
+    "  --tcp PORT         a network printer on TCP port PORT of --address (0: a free port);\n"
+    "                     the port is announced in <root>/net/<address>.port\n"
+    "  --address A.B.C.D  loopback address of the next network printer (default 127.0.0.1)\n"
+    "  --name NAME        name of the next printer (settings file and card outputs)\n"
+    "  --product TEXT     product name in the inquiry data (default ZRT6200)\n"
+    "  --ribbon N         ribbon type (mode page 35 byte 6, status item 13)\n"
+    "  --log FILE         append the next printer's command log to FILE, one command a line\n"
+    "  --help             this text\n"
+    "Printed cards are written to <root>/output as PNG images and a JSON record.\n";
+
+bool parse_address(const char* text, std::array<uint8_t, 16>& out) {
+  unsigned a, b, c, d;
+  char extra;
+  if (std::sscanf(text, "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4 || a > 255 || b > 255 || c > 255 || d > 255)
+    return false;
+  out = {uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)};
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  zrt::emu::EmulatorServer server;
+  zrt::emu::PrinterConfig next;
+  int printers = 0, count = 0;
+  try {
+    for (int i = 1; i < argc; ++i) {
+      std::string opt = argv[i];
+      if (opt == "--help" || opt == "-h") {
+        std::fputs(kHelp, stdout);
+        return 0;
+      }
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "zrtsim: %s needs a value (see --help)\n", opt.c_str());
+        return 2;
+      }
+      const char* value = argv[++i];
+      if (opt == "--usb") {
+        unsigned ha, t;
+        char extra;
+        if (std::sscanf(value, "%u:%u%c", &ha, &t, &extra) != 2 || ha > 3 || t > 14) {
+          std::fprintf(stderr, "zrtsim: bad USB address %s (HA:T, HA 0-3, T 0-14)\n", value);
+          return 2;
+        }
+        if (next.name == "printer") next.name = "usb" + std::to_string(ha) + "-" + std::to_string(t);
+        server.add_usb(next, ha, t);
+        std::printf("usb %u:%u at %s\n", ha, t, zrt::emu::usb_socket_path(ha, t).c_str());
+        next = {};
+        ++printers;
+      } else if (opt == "--tcp") {
+        long port = std::strtol(value, nullptr, 10);
+        if (port < 0 || port > 65535) {
+          std::fprintf(stderr, "zrtsim: bad port %s\n", value);
+          return 2;
+        }
+        if (next.name == "printer") next.name = "net" + std::to_string(++count);
+        auto& p = server.add_tcp(next, uint16_t(port));
+        std::printf("tcp %s:%u\n", zrt::emu::dotted(p.config().address).c_str(), server.tcp_port(p));
+        next = {};
+        ++printers;
+      } else if (opt == "--address") {
+        if (!parse_address(value, next.address)) {
+          std::fprintf(stderr, "zrtsim: bad address %s\n", value);
+          return 2;
+        }
+      } else if (opt == "--log") {
+        next.log_file = value;
+      } else if (opt == "--name") {
+        next.name = value;
+      } else if (opt == "--product") {
+        next.product = value;
+      } else if (opt == "--ribbon") {
+        next.ribbon = uint8_t(std::strtoul(value, nullptr, 10));
+      } else {
+        std::fprintf(stderr, "zrtsim: unknown option %s (see --help)\n", opt.c_str());
+        return 2;
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "zrtsim: %s\n", e.what());
+    return 1;
+  }
+  if (printers == 0) {
+    std::fputs("zrtsim: no printer given; use --usb HA:T or --tcp PORT (see --help)\n", stderr);
+    return 2;
+  }
+  std::fflush(stdout);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  server.start();
+  int sig = 0;
+  sigwait(&set, &sig);
+  server.stop();
+  return 0;
+}
