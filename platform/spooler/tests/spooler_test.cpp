@@ -15,6 +15,7 @@
 #include "win/registry.h"
 #include "win/winddiui.h"
 #include "win/winsplp.h"
+#include "zrt/identity.h"
 #include "zrt/paths.h"
 #include "zrt/spooler.h"
 #include "zrt/testing/temp_root.h"
@@ -238,6 +239,23 @@ TEST_F(SpoolerTest, JobIsDespooledInChunksAsItsOwner) {
   EXPECT_EQ(count_prefix(log, "end USB1 " + std::to_string(job) + " 150000"), 1);
   // A printed job leaves the queue.
   EXPECT_FALSE(GetJobW(h, job, 1, nullptr, 0, &needed));
+  ClosePrinter(h);
+}
+
+TEST_F(SpoolerTest, MonitorSeesTheOwnerWhileImpersonatingAndItselfAfterReverting) {
+  HANDLE h = add_printer(u"Card", u"USB1");
+  zrt::identity::set_thread_impersonation(u"alice");
+  DWORD job = submit(h, 10);
+  zrt::identity::set_thread_impersonation(std::nullopt);
+  zrt::spooler::Despooler despooler({.chunk_size = 1024, .poll_ms = 10});
+  despooler.start();
+  ASSERT_TRUE(despooler.wait_idle(10000));
+  auto log = monitor_log();
+  std::string self = zrt::to_utf8(zrt::identity::current_user_name());
+  ASSERT_NE(self, "alice");
+  EXPECT_EQ(count_prefix(log, "start USB1 " + std::to_string(job) + " alice"), 1);
+  EXPECT_EQ(count_prefix(log, "self " + self), 1);
+  EXPECT_EQ(count_prefix(log, "client alice"), 1);
   ClosePrinter(h);
 }
 

@@ -120,6 +120,15 @@ BOOL StartDocPort(HANDLE h, LPWSTR printer, DWORD job, DWORD level, LPBYTE info)
   auto* doc = reinterpret_cast<DOC_INFO_1W*>(info);
   log("start " + u8(port->name) + " " + std::to_string(job) + " " + u8(user) + " " + u8(printer) + " " +
       u8(doc && doc->pDocName ? doc->pDocName : u""));
+  // In its own context the monitor is the spooler's user; then the client again.
+  HANDLE token = RevertToPrinterSelf();
+  size = 257;
+  GetUserNameW(user, &size);
+  log("self " + u8(user));
+  ImpersonatePrinterClient(token);
+  size = 257;
+  GetUserNameW(user, &size);
+  log("client " + u8(user));
   if (starts(port->name, u"FAIL")) {
     SetLastError(ERROR_NOT_READY);
     return FALSE;
