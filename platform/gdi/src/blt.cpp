@@ -171,7 +171,8 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
     cache.push_back(std::move(l));
     return cache.back().c;
   };
-  std::vector<uint64_t> acc(3 * size_t(BW));
+  // Channel values times 256, weights summing to 65536: sums stay below 2^32.
+  std::vector<ULONG> acc(3 * size_t(BW));
   for (LONG y = b.top; y < b.bottom; ++y) {
     if (!row_visible(clips, y)) continue;
     LONG r = y - b.top;
@@ -183,14 +184,27 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
         if (ty.index[off + k] == l.y) return false;
       return true;
     });
-    std::fill(acc.begin(), acc.end(), 0);
+    if (n == 1) {
+      // One source row under the whole destination row (enlarging): no sums.
+      const ULONG* c = line(ty.index[off]).data();
+      for (LONG i = 0; i < BW; ++i) {
+        auto ch = [&](int j) { return std::min<ULONG>(255, (c[3 * i + j] + 128) >> 8); };
+        row[i] = ch(0) | ch(1) << 8 | ch(2) << 16;
+      }
+      emit(y);
+      continue;
+    }
     for (LONG k = 0; k < n; ++k) {
-      const auto& c = line(ty.index[off + k]);
-      uint64_t w = ty.weight[off + k];
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += c[i] * w;
+      const ULONG* c = line(ty.index[off + k]).data();
+      ULONG w = ty.weight[off + k];
+      ULONG* a = acc.data();
+      if (k == 0)
+        for (size_t i = 0; i < acc.size(); ++i) a[i] = c[i] * w;
+      else
+        for (size_t i = 0; i < acc.size(); ++i) a[i] += c[i] * w;
     }
     for (LONG i = 0; i < BW; ++i) {
-      auto ch = [&](int j) { return ULONG(std::min<uint64_t>(255, (acc[3 * i + j] + (1u << 23)) >> 24)); };
+      auto ch = [&](int j) { return std::min<ULONG>(255, ULONG((uint64_t{acc[3 * i + j]} + (1u << 23)) >> 24)); };
       row[i] = ch(0) | ch(1) << 8 | ch(2) << 16;
     }
     emit(y);

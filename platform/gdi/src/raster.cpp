@@ -55,7 +55,7 @@ Translator::Translator(const XLATEOBJ* pxlo, ULONG format) {
     table_ = pxlo->pulXlate;
     entries_ = pxlo->cEntries;
   } else if ((xlate_ = Xlate::from(pxlo))) {
-    kind_ = Kind::engine;
+    kind_ = xlate_->swaps_red_and_blue() ? Kind::swap : Kind::engine;
   } else {
     kind_ = Kind::foreign;
     foreign_ = const_cast<XLATEOBJ*>(pxlo);
@@ -66,6 +66,7 @@ ULONG Translator::operator()(ULONG raw) const {
   switch (kind_) {
     case Kind::identity: return raw & 0xFFFFFF;
     case Kind::table: return raw < entries_ ? table_[raw] & 0xFFFFFF : 0;
+    case Kind::swap: return (raw >> 16 & 0xFF) | (raw & 0xFF00) | (raw & 0xFF) << 16;
     case Kind::engine: return xlate_->translate(raw) & 0xFFFFFF;
     case Kind::foreign: return XLATEOBJ_iXlate(foreign_, raw) & 0xFFFFFF;
     case Kind::mono: return raw ? 0xFFFFFF : 0;

@@ -42,7 +42,7 @@ class Translator {
   ULONG operator()(ULONG raw) const;
 
  private:
-  enum class Kind { identity, table, engine, foreign, mono, rgb555 } kind_ = Kind::identity;
+  enum class Kind { identity, table, swap, engine, foreign, mono, rgb555 } kind_ = Kind::identity;
   const ULONG* table_ = nullptr;
   ULONG entries_ = 0;
   const Xlate* xlate_ = nullptr;

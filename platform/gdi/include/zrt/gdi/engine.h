@@ -8,11 +8,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "win/winddi.h"
@@ -82,6 +80,8 @@ class ZRT_GDI Xlate {
 
   XLATEOBJ* get() { return &head_.xo; }
   ULONG translate(ULONG color) const;
+  // Between RGB and BGR: the engine swaps bytes without a call per pixel.
+  bool swaps_red_and_blue() const { return (src_mode_ == PAL_RGB) == dst_bgr_ && (src_mode_ == PAL_RGB || src_mode_ == PAL_BGR); }
   static const Xlate* from(const XLATEOBJ* pxlo);
 
  private:
