@@ -81,16 +81,22 @@ struct Geometry {
   ClipList clips;
 };
 
+// Rectangles beyond this size are not stretched (keeps the arithmetic in range).
+constexpr int64_t kMaxStretch = 1 << 20;
+
 bool geometry(const Target& t, const CLIPOBJ* pco, const RECTL& dst, const RECTL& src, Geometry& g) {
   g.mx = (dst.right < dst.left) != (src.right < src.left);
   g.my = (dst.bottom < dst.top) != (src.bottom < src.top);
   g.d = ordered(dst);
   g.sr = ordered(src);
-  g.W = g.d.right - g.d.left;
-  g.H = g.d.bottom - g.d.top;
-  g.SW = g.sr.right - g.sr.left;
-  g.SH = g.sr.bottom - g.sr.top;
-  if (g.W <= 0 || g.H <= 0 || g.SW <= 0 || g.SH <= 0) return false;
+  int64_t sizes[4] = {int64_t{g.d.right} - g.d.left, int64_t{g.d.bottom} - g.d.top, int64_t{g.sr.right} - g.sr.left,
+                      int64_t{g.sr.bottom} - g.sr.top};
+  for (int64_t v : sizes)
+    if (v <= 0 || v > kMaxStretch) return false;
+  g.W = LONG(sizes[0]);
+  g.H = LONG(sizes[1]);
+  g.SW = LONG(sizes[2]);
+  g.SH = LONG(sizes[3]);
   g.clips = clip_list(pco, g.d, t);
   return !g.clips.empty();
 }
@@ -229,27 +235,29 @@ ZRT_API BOOL EngBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
 
   bool need_src = uses_source(fg) || (masked && uses_source(bg));
   Source s;
-  LONG sdx = 0, sdy = 0;
+  // Offsets from destination to source and mask coordinates; whatever their
+  // size, only destination pixels whose source exists are drawn, and those
+  // offsets then fit a LONG.
+  int64_t sdx64 = 0, sdy64 = 0, mdx64 = 0, mdy64 = 0;
   if (need_src) {
     if (!source(psoSrc, s)) return FALSE;
     if (!pptlSrc) return fail(ERROR_INVALID_PARAMETER);
-    sdx = pptlSrc->x - orig.left;
-    sdy = pptlSrc->y - orig.top;
-    // Only the part whose source lies inside the source bitmap is drawn.
-    area = intersect(area, RECTL{-sdx, -sdy, s.cx - sdx, s.cy - sdy});
+    sdx64 = int64_t{pptlSrc->x} - orig.left;
+    sdy64 = int64_t{pptlSrc->y} - orig.top;
+    area = intersect(area, window(sdx64, sdy64, s.cx, s.cy));
   }
   Source m;
-  LONG mdx = 0, mdy = 0;
   if (masked) {
     if (!source(psoMask, m)) return FALSE;
     if (m.format != BMF_1BPP) return fail(ERROR_INVALID_PARAMETER);
-    mdx = (pptlMask ? pptlMask->x : 0) - orig.left;
-    mdy = (pptlMask ? pptlMask->y : 0) - orig.top;
-    area = intersect(area, RECTL{-mdx, -mdy, m.cx - mdx, m.cy - mdy});
+    mdx64 = int64_t{pptlMask ? pptlMask->x : 0} - orig.left;
+    mdy64 = int64_t{pptlMask ? pptlMask->y : 0} - orig.top;
+    area = intersect(area, window(mdx64, mdy64, m.cx, m.cy));
   }
   ClipList clips = clip_list(pco, area, t);
   if (clips.empty()) return TRUE;
   const RECTL& b = clips.bounds;
+  const LONG sdx = LONG(sdx64), sdy = LONG(sdy64), mdx = LONG(mdx64), mdy = LONG(mdy64);
   LONG BW = b.right - b.left;
   Translator xlate(pxlo, need_src ? s.format : BMF_24BPP);
   bool plain_copy = need_src && !masked && fg == 0xCC && s.format == BMF_24BPP && (!pxlo || (pxlo->flXlate & XO_TRIVIAL));
@@ -323,8 +331,9 @@ ZRT_API BOOL EngPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOB
   double det = ux * vy - uy * vx;
   if (std::fabs(det) < 1e-9) return TRUE;
   double xs[4] = {ax, ax + ux, ax + vx, ax + ux + vx}, ys[4] = {ay, ay + uy, ay + vy, ay + uy + vy};
-  RECTL box{LONG(std::floor(*std::min_element(xs, xs + 4))), LONG(std::floor(*std::min_element(ys, ys + 4))),
-            LONG(std::ceil(*std::max_element(xs, xs + 4))), LONG(std::ceil(*std::max_element(ys, ys + 4)))};
+  auto edge = [](double v) { return LONG(std::clamp(v, -1e9, 1e9)); };
+  RECTL box{edge(std::floor(*std::min_element(xs, xs + 4))), edge(std::floor(*std::min_element(ys, ys + 4))),
+            edge(std::ceil(*std::max_element(xs, xs + 4))), edge(std::ceil(*std::max_element(ys, ys + 4)))};
   ClipList clips = clip_list(pco, box, t);
   Translator xlate(pxlo, s.format);
   LONG SW = sr.right - sr.left, SH = sr.bottom - sr.top;
@@ -418,7 +427,8 @@ ZRT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRI
       const TRIVERTEX& a = pVertex[tri.Vertex1];
       const TRIVERTEX& b = pVertex[tri.Vertex2];
       const TRIVERTEX& c = pVertex[tri.Vertex3];
-      double det = double(b.x - a.x) * (c.y - a.y) - double(c.x - a.x) * (b.y - a.y);
+      double bx = double(b.x) - a.x, by = double(b.y) - a.y, cx = double(c.x) - a.x, cy = double(c.y) - a.y;
+      double det = bx * cy - cx * by;
       if (det == 0) continue;
       RECTL box{std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::max({a.x, b.x, c.x}),
                 std::max({a.y, b.y, c.y})};
@@ -426,9 +436,9 @@ ZRT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRI
       for (const RECTL& r : clips.rects)
         for (LONG y = r.top; y < r.bottom; ++y)
           for (LONG x = r.left; x < r.right; ++x) {
-            double px = x + 0.5, py = y + 0.5;
-            double wb = ((px - a.x) * (c.y - a.y) - (c.x - a.x) * (py - a.y)) / det;
-            double wc = ((b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y)) / det;
+            double px = x + 0.5 - a.x, py = y + 0.5 - a.y;
+            double wb = (px * cy - cx * py) / det;
+            double wc = (bx * py - px * by) / det;
             double wa = 1 - wb - wc;
             if (wa < 0 || wb < 0 || wc < 0) continue;
             store3(t.row(y) + 3 * x, color(wa * a.Red + wb * b.Red + wc * c.Red,
@@ -444,7 +454,7 @@ ZRT_API BOOL EngGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRI
     RECTL box = ordered(RECTL{a.x, a.y, b.x, b.y});
     bool horizontal = ulMode == GRADIENT_FILL_RECT_H;
     // The colour runs from the first vertex to the second along the axis.
-    LONG from = horizontal ? a.x : a.y, len = horizontal ? b.x - a.x : b.y - a.y;
+    double from = horizontal ? a.x : a.y, len = horizontal ? double(b.x) - a.x : double(b.y) - a.y;
     ClipList clips = clip_list(pco, box, t);
     for (const RECTL& r : clips.rects)
       for (LONG y = r.top; y < r.bottom; ++y)

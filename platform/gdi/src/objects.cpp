@@ -153,14 +153,16 @@ ZRT_API BOOL EngDeletePalette(HPALETTE hpal) {
 
 ZRT_API HBITMAP EngCreateBitmap(SIZEL sizl, LONG lWidth, ULONG iFormat, FLONG fl, PVOID pvBits) {
   ULONG bpp = bits_per_pixel(iFormat);
-  if (bpp == 0 || sizl.cx <= 0 || sizl.cy <= 0 || lWidth < 0) {
+  // Sides beyond 2^24 pixels are refused, so pixel offsets stay in range.
+  constexpr LONG kMaxSide = 1 << 24;
+  if (bpp == 0 || sizl.cx <= 0 || sizl.cy <= 0 || sizl.cx > kMaxSide || sizl.cy > kMaxSide || lWidth < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
   uint64_t min_row = (static_cast<uint64_t>(sizl.cx) * bpp + 7) / 8;
   uint64_t stride = lWidth ? static_cast<uint64_t>(lWidth) : (min_row + 3) & ~uint64_t{3};
   uint64_t size = stride * static_cast<uint64_t>(sizl.cy);
-  if (stride < min_row || size > 0xFFFFFFFFu) {
+  if (stride < min_row || stride > 0x7FFFFFFFu || size > 0xFFFFFFFFu) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }

@@ -17,6 +17,10 @@ Registry& paths() {
   return r;
 }
 
+// An integer coordinate in 28.4, held to what 28.4 can carry.
+FIX to_fix(LONG v) { return FIX(std::clamp<LONG>(v, INT32_MIN / 16, INT32_MAX / 16) * 16); }
+POINTFIX to_fix(POINTL p) { return POINTFIX{to_fix(p.x), to_fix(p.y)}; }
+
 }  // namespace
 
 Path::Path() : head_{} {
@@ -60,18 +64,17 @@ void Path::close_figure() {
 }
 
 void Path::add_rectangle(const RECTL& r) {
-  auto fx = [](LONG x, LONG y) { return POINTFIX{x * 16, y * 16}; };
-  move_to(fx(r.left, r.top));
-  line_to(fx(r.right, r.top));
-  line_to(fx(r.right, r.bottom));
-  line_to(fx(r.left, r.bottom));
+  move_to(to_fix(POINTL{r.left, r.top}));
+  line_to(to_fix(POINTL{r.right, r.top}));
+  line_to(to_fix(POINTL{r.right, r.bottom}));
+  line_to(to_fix(POINTL{r.left, r.bottom}));
   close_figure();
 }
 
 void Path::add_polygon(std::span<const POINTL> points) {
   if (points.empty()) return;
-  move_to(POINTFIX{points[0].x * 16, points[0].y * 16});
-  for (size_t i = 1; i < points.size(); ++i) line_to(POINTFIX{points[i].x * 16, points[i].y * 16});
+  move_to(to_fix(points[0]));
+  for (size_t i = 1; i < points.size(); ++i) line_to(to_fix(points[i]));
   close_figure();
 }
 
@@ -102,8 +105,8 @@ std::vector<Path::Figure> Path::flatten() const {
     POINTFIX cur = s.start;
     for (const Segment& g : s.segments) {
       if (g.bezier) {
-        double len = std::hypot(g.c1.x - cur.x, g.c1.y - cur.y) + std::hypot(g.c2.x - g.c1.x, g.c2.y - g.c1.y) +
-                     std::hypot(g.end.x - g.c2.x, g.end.y - g.c2.y);
+        auto dist = [](POINTFIX a, POINTFIX b) { return std::hypot(double(b.x) - a.x, double(b.y) - a.y); };
+        double len = dist(cur, g.c1) + dist(g.c1, g.c2) + dist(g.c2, g.end);
         int n = std::clamp(static_cast<int>(std::sqrt(len / 16.0) * 2), 4, 64);
         for (int i = 1; i < n; ++i) {
           double t = double(i) / n, u = 1 - t;
@@ -265,7 +268,7 @@ void cosmetic_line(const Target& t, const ClipList& clips, LONG x0, LONG y0, LON
   }
 }
 
-LONG round_fix(FIX v) { return (v + 8) >> 4; }
+LONG round_fix(FIX v) { return LONG((int64_t{v} + 8) >> 4); }
 
 void make_positive(Polygon& p) {
   double area = 0;

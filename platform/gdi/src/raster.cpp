@@ -120,6 +120,11 @@ RECTL ordered(const RECTL& r) {
                std::max(r.top, r.bottom)};
 }
 
+RECTL window(int64_t dx, int64_t dy, LONG cx, LONG cy) {
+  auto fit = [](int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  return RECTL{fit(-dx), fit(-dy), fit(cx - dx), fit(cy - dy)};
+}
+
 RECTL intersect(const RECTL& a, const RECTL& b) {
   RECTL r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
   if (is_empty(r)) return RECTL{0, 0, 0, 0};

@@ -71,6 +71,8 @@ void for_spans(const ClipList& clips, LONG y, F&& fn) {
 bool row_visible(const ClipList& clips, LONG y);
 
 RECTL ordered(const RECTL& r);
+// The destination coordinates whose source, at this offset, lies inside a cx by cy bitmap.
+RECTL window(int64_t dx, int64_t dy, LONG cx, LONG cy);
 RECTL intersect(const RECTL& a, const RECTL& b);
 inline bool is_empty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
 

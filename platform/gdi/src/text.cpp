@@ -252,28 +252,32 @@ TextRun::TextRun(Font& font, std::u16string_view text, POINTL origin, std::span<
     : head_{}, text_(text) {
   head_.self = this;
   runs().add(&head_.so);
-  POINTL pen = origin;
+  // The pen runs in 64 bits and is kept within LONG range.
+  int64_t pen_x = origin.x;
+  auto pen = [&] { return POINTL{LONG(std::clamp<int64_t>(pen_x, INT32_MIN, INT32_MAX)), origin.y}; };
   positions_.resize(text_.size());
   for (size_t i = 0; i < text_.size(); ++i) {
     char32_t c = text_[i];
     bool pair = c >= 0xD800 && c < 0xDC00 && i + 1 < text_.size() && text_[i + 1] >= 0xDC00 && text_[i + 1] < 0xE000;
     if (pair) c = 0x10000 + ((c - 0xD800) << 10) + (text_[i + 1] - 0xDC00);
     Font::Glyph g = font.glyph(c);
-    positions_[i] = GLYPHPOS{g.index, g.def, pen};
-    pen.x += i < advances.size() ? advances[i] : g.advance;
+    positions_[i] = GLYPHPOS{g.index, g.def, pen()};
+    pen_x += i < advances.size() ? advances[i] : g.advance;
     if (pair) {
       // The second unit of a pair keeps its place with an empty glyph.
       ++i;
-      positions_[i] = GLYPHPOS{0, empty_glyph(), pen};
-      if (i < advances.size()) pen.x += advances[i];
+      positions_[i] = GLYPHPOS{0, empty_glyph(), pen()};
+      if (i < advances.size()) pen_x += advances[i];
     }
   }
-  end_ = pen;
+  end_ = pen();
   STROBJ& so = head_.so;
   so.cGlyphs = static_cast<ULONG>(text_.size());
   so.pgp = positions_.data();
   so.pwszOrg = text_.data();
-  so.rclBkGround = raster::ordered(RECTL{origin.x, origin.y - font.ascent(), pen.x, origin.y + font.descent()});
+  auto fit = [](int64_t v) { return LONG(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+  so.rclBkGround = raster::ordered(
+      RECTL{origin.x, fit(int64_t{origin.y} - font.ascent()), end_.x, fit(int64_t{origin.y} + font.descent())});
 }
 
 TextRun::~TextRun() { runs().remove(&head_.so); }
@@ -316,7 +320,11 @@ namespace {
 void draw_glyph(const Target& t, const ClipList& clips, const GLYPHBITS* gb, POINTL at, ULONG color, BYTE rop) {
   LONG cx = gb->sizlBitmap.cx, cy = gb->sizlBitmap.cy;
   if (cx <= 0 || cy <= 0) return;
-  LONG x0 = at.x + gb->ptlOrigin.x, y0 = at.y + gb->ptlOrigin.y;
+  int64_t gx = int64_t{at.x} + gb->ptlOrigin.x, gy = int64_t{at.y} + gb->ptlOrigin.y;
+  if (gx + cx <= clips.bounds.left || gx >= clips.bounds.right || gy + cy <= clips.bounds.top ||
+      gy >= clips.bounds.bottom)
+    return;  // wholly outside (also keeps what follows in range)
+  LONG x0 = LONG(gx), y0 = LONG(gy);
   size_t row = (size_t(cx) + 7) / 8;
   for (LONG r = 0; r < cy; ++r) {
     LONG y = y0 + r;
