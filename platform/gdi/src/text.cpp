@@ -141,7 +141,7 @@ struct Font::Impl {
   std::mutex mutex;
   FT_Face face = nullptr;
   std::string family, file;
-  LONG ascent = 0, descent = 0;
+  LONG ascent = 0, descent = 0, average = 0, underline_offset = 0, underline_thickness = 1;
   std::unordered_map<char32_t, Entry> glyphs;  // nodes stay put, so GLYPHDEF pointers do too
 };
 
@@ -194,6 +194,14 @@ Font::Font(const LOGFONTW& lf) : impl_(std::make_unique<Impl>()), head_{} {
   FT_Set_Pixel_Sizes(f, 0, FT_UInt(em));
   impl_->ascent = LONG((f->size->metrics.ascender + 63) >> 6);
   impl_->descent = LONG((-f->size->metrics.descender + 63) >> 6);
+  // Font units to pixels at this size.
+  auto px = [&](int64_t units) { return LONG((units * em + f->units_per_EM / 2) / std::max<int64_t>(1, f->units_per_EM)); };
+  impl_->underline_offset = std::max<LONG>(1, px(-f->underline_position));
+  impl_->underline_thickness = std::max<LONG>(1, px(f->underline_thickness));
+
+  // The average width is that of a lower-case x, as near as a face without
+  // its own figure gets.
+  if (FT_Load_Char(f, 'x', FT_LOAD_TARGET_MONO) == 0) impl_->average = LONG((f->glyph->advance.x + 32) >> 6);
 
   FONTOBJ& fo = head_.fo;
   fo.iUniq = 1;
@@ -215,6 +223,9 @@ Font::~Font() {
 bool Font::valid() const { return impl_->face != nullptr; }
 LONG Font::ascent() const { return impl_->ascent; }
 LONG Font::descent() const { return impl_->descent; }
+LONG Font::average_width() const { return impl_->average; }
+LONG Font::underline_offset() const { return impl_->underline_offset; }
+LONG Font::underline_thickness() const { return impl_->underline_thickness; }
 const std::string& Font::family() const { return impl_->family; }
 const std::string& Font::file() const { return impl_->file; }
 

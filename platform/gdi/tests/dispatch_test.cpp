@@ -123,3 +123,49 @@ TEST_F(Dispatch, UnhookedCallsAreDrawnByTheEngine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A driver in the shape of the printer's: it owns a five-layer page, hooks the
+// drawing calls and hands them on to the engine with its own stretch mode.
+ULONG stretch_mode_seen = 0;
+
+BOOL PassStretchBlt(SURFOBJ* d, SURFOBJ* s, SURFOBJ* m, CLIPOBJ* pco, XLATEOBJ* x, COLORADJUSTMENT* ca, POINTL* ht,
+                    RECTL* rd, RECTL* rs, POINTL* pm, ULONG mode) {
+  stretch_mode_seen = mode;
+  return EngStretchBlt(d, s, m, pco, x, ca, ht, rd, rs, pm, HALFTONE);
+}
+
+TEST_F(Engine, PrinterPageSurfaceRoutesThroughTheDriverToTheEngine) {
+  HPALETTE pal = EngCreatePalette(PAL_RGB, 0, nullptr, 0, 0, 0);
+  DRVFN fns[] = {{INDEX_DrvStretchBlt, reinterpret_cast<PFN>(&PassStretchBlt)}};
+  DRVENABLEDATA ded{DDI_DRIVER_VERSION_NT5_01_SP1, 1, fns};
+  HDEV hdev = zrt::gdi::register_device(std::make_shared<zrt::gdi::Device>(ded));
+  HSURF page = reinterpret_cast<HSURF>(EngCreateBitmap(SIZEL{1036, 5 * 664}, 3108, BMF_24BPP, BMF_TOPDOWN, nullptr));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(EngAssociateSurface(page, hdev, 0x3A5FF));
+  SURFOBJ* so = EngLockSurface(page);
+  EXPECT_EQ(so->cjBits, 10318560u);
+
+  // A blue-green-red image stretched onto layer 0 only.
+  Surface image(2, 2);
+  image.fill(0xFF0000);  // red as a DIB stores it: bytes blue, green, red
+  zrt::gdi::Xlate dib(PAL_BGR, pal);
+  zrt::gdi::Clip layer0(RECTL{0, 0, 1036, 664});
+  RECTL dst{0, 0, 1036, 700}, src{0, 0, 2, 2};
+  ASSERT_TRUE(dispatch::stretch_blt(so, image.so(), nullptr, layer0.get(), dib.get(), nullptr, nullptr, &dst, &src,
+                                    nullptr, COLORONCOLOR));
+  EXPECT_EQ(stretch_mode_seen, ULONG(COLORONCOLOR));
+  const BYTE* bits = static_cast<const BYTE*>(so->pvScan0);
+  EXPECT_EQ(bits[0], 0xFF);  // red first on an RGB page
+  EXPECT_EQ(bits[2], 0x00);
+  EXPECT_EQ(bits[663 * 3108 + 1035 * 3], 0xFF);
+  EXPECT_EQ(bits[664 * 3108], 0x00);  // layer 1 untouched
+
+  EngUnlockSurface(so);
+  EngDeleteSurface(page);
+  zrt::gdi::unregister_device(hdev);
+  EngDeletePalette(pal);
+}
+
+}  // namespace

@@ -88,6 +88,15 @@ TEST_F(Engine, GlyphLandsOnItsBaselineWithoutGreys) {
   EXPECT_EQ(pair.end().x, 10 + 2 * advance);
   EXPECT_EQ(ink(two, 0).right, box.right + advance);
   EXPECT_EQ(run.get()->rclBkGround.top, 60 - font.ascent());
+  // Metrics for text metrics and underlines, in the size's pixels.
+  EXPECT_GE(font.ascent() + font.descent(), 40);
+  EXPECT_LE(font.ascent() + font.descent(), 52);
+  EXPECT_GT(font.average_width(), 15);
+  EXPECT_LT(font.average_width(), 30);
+  EXPECT_GE(font.underline_offset(), 1);
+  EXPECT_LE(font.underline_offset(), 8);
+  EXPECT_GE(font.underline_thickness(), 1);
+  EXPECT_LE(font.underline_thickness(), 4);
 }
 
 TEST_F(Engine, TextIsClippedAndDrawnOverItsOpaqueBox) {

@@ -176,6 +176,11 @@ class ZRT_GDI Font {
   // Pixels above and below the baseline, and the family and file chosen.
   LONG ascent() const;
   LONG descent() const;
+  // What text metrics and underlines need, in pixels: the average character
+  // width, the underline's distance below the baseline and its thickness.
+  LONG average_width() const;
+  LONG underline_offset() const;
+  LONG underline_thickness() const;
   const std::string& family() const;
   const std::string& file() const;
 
