@@ -27,9 +27,11 @@ std::vector<LONG> nearest_map(LONG first, LONG count, LONG dstStart, LONG dstLen
   return map;
 }
 
-// Area-average taps of each destination column over a stretch.
+// Halftone taps of each destination column over a stretch: the area average
+// of the source pixels under it when shrinking, linear interpolation between
+// the two nearest source pixels when enlarging.
 struct Taps {
-  std::vector<LONG> start, count;  // per destination column: first source column, number of taps
+  std::vector<LONG> count;         // per destination column: number of taps
   std::vector<ULONG> offset;       // into weights
   std::vector<LONG> index;         // source column of each tap
   std::vector<ULONG> weight;       // each column's weights sum to 65536
@@ -41,18 +43,35 @@ Taps area_taps(LONG first, LONG count, LONG dstStart, LONG dstLen, LONG srcStart
   for (LONG i = 0; i < count; ++i) {
     int64_t rel = first + i - dstStart;
     if (mirror) rel = dstLen - 1 - rel;
+    t.offset.push_back(static_cast<ULONG>(t.weight.size()));
+    auto tap = [&](int64_t k, ULONG w) {
+      t.index.push_back(static_cast<LONG>(std::clamp<int64_t>(srcStart + k, 0, srcLimit - 1)));
+      t.weight.push_back(w);
+    };
+    if (dstLen > srcLen) {
+      // The pixel's centre in source pixels, less a half: 2u = ((2 rel + 1) srcLen - dstLen) / dstLen.
+      int64_t num = (2 * rel + 1) * srcLen - dstLen, den = 2 * int64_t{dstLen};
+      int64_t k0 = num < 0 ? 0 : num / den;
+      ULONG frac = num < 0 ? 0 : static_cast<ULONG>((num - k0 * den) * 65536 / den);
+      if (frac == 0 || k0 + 1 >= srcLen) {
+        tap(k0, 65536);
+      } else {
+        tap(k0, 65536 - frac);
+        tap(k0 + 1, frac);
+      }
+      t.count.push_back(static_cast<LONG>(t.weight.size() - t.offset.back()));
+      continue;
+    }
     // The column's footprint in units of 1/dstLen source pixels.
     int64_t a = rel * srcLen, b = (rel + 1) * srcLen;
     int64_t k0 = a / dstLen, k1 = (b + dstLen - 1) / dstLen;
-    t.offset.push_back(static_cast<ULONG>(t.weight.size()));
     ULONG sum = 0;
     size_t heaviest = t.weight.size();
     for (int64_t k = k0; k < k1; ++k) {
       int64_t overlap = std::min(b, (k + 1) * dstLen) - std::max(a, k * dstLen);
       if (overlap <= 0) continue;
       ULONG w = static_cast<ULONG>(overlap * 65536 / srcLen);
-      t.index.push_back(static_cast<LONG>(std::clamp<int64_t>(srcStart + k, 0, srcLimit - 1)));
-      t.weight.push_back(w);
+      tap(k, w);
       if (w > t.weight[heaviest]) heaviest = t.weight.size() - 1;
       sum += w;
     }
@@ -110,6 +129,8 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
   if (psoMask) return fail(ERROR_NOT_SUPPORTED);
   Geometry g;
   if (!geometry(t, pco, *prclDest, *prclSrc, g)) return TRUE;
+  std::vector<BYTE> own;
+  detach_if_same(s, t, own);
   const RECTL &d = g.d, &sr = g.sr;
   const LONG W = g.W, H = g.H, SW = g.SW, SH = g.SH;
   const bool mx = g.mx, my = g.my;
@@ -191,7 +212,7 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
       return true;
     });
     if (n == 1) {
-      // One source row under the whole destination row (enlarging): no sums.
+      // One source row makes the whole destination row: no sums.
       const ULONG* c = line(ty.index[off]).data();
       for (LONG i = 0; i < BW; ++i) {
         auto ch = [&](int j) { return std::min<ULONG>(255, (c[3 * i + j] + 128) >> 8); };
@@ -201,9 +222,9 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
       continue;
     }
     for (LONG k = 0; k < n; ++k) {
-      const ULONG* c = line(ty.index[off + k]).data();
+      const ULONG* __restrict c = line(ty.index[off + k]).data();
       ULONG w = ty.weight[off + k];
-      ULONG* a = acc.data();
+      ULONG* __restrict a = acc.data();
       if (k == 0)
         for (size_t i = 0; i < acc.size(); ++i) a[i] = c[i] * w;
       else
@@ -335,6 +356,8 @@ ZRT_API BOOL EngPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOB
   RECTL box{edge(std::floor(*std::min_element(xs, xs + 4))), edge(std::floor(*std::min_element(ys, ys + 4))),
             edge(std::ceil(*std::max_element(xs, xs + 4))), edge(std::ceil(*std::max_element(ys, ys + 4)))};
   ClipList clips = clip_list(pco, box, t);
+  std::vector<BYTE> own;
+  detach_if_same(s, t, own);
   Translator xlate(pxlo, s.format);
   LONG SW = sr.right - sr.left, SH = sr.bottom - sr.top;
   for (const RECTL& r : clips.rects)
@@ -360,6 +383,8 @@ BOOL each_stretched(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, RECTL* prclD
   if (!prclDst || !prclSrc) return fail(ERROR_INVALID_PARAMETER);
   Geometry g;
   if (!geometry(t, pco, *prclDst, *prclSrc, g)) return TRUE;
+  std::vector<BYTE> own;
+  detach_if_same(s, t, own);
   const ClipList& clips = g.clips;
   const RECTL& b = clips.bounds;
   auto xs = nearest_map(b.left, b.right - b.left, g.d.left, g.W, g.sr.left, g.SW, g.mx, s.cx);

@@ -44,6 +44,15 @@ bool source(const SURFOBJ* pso, Source& s) {
   return true;
 }
 
+void detach_if_same(Source& s, const Target& t, std::vector<BYTE>& copy) {
+  if (s.scan0 != t.scan0) return;
+  size_t row = size_t(s.delta < 0 ? -s.delta : s.delta);
+  copy.resize(row * size_t(s.cy));
+  for (LONG y = 0; y < s.cy; ++y) std::memcpy(copy.data() + row * size_t(y), s.row(y), row);
+  s.scan0 = copy.data();
+  s.delta = ptrdiff_t(row);
+}
+
 Translator::Translator(const XLATEOBJ* pxlo, ULONG format) {
   if (!pxlo || (pxlo->flXlate & XO_TRIVIAL)) {
     if (format == BMF_1BPP) kind_ = Kind::mono;

@@ -32,6 +32,9 @@ struct Source {
   bool contains(LONG x, LONG y) const { return x >= 0 && y >= 0 && x < cx && y < cy; }
 };
 bool source(const SURFOBJ* pso, Source& s);
+// Calls that read their source in another order than they write (stretches)
+// read a source that is their target from this copy.
+void detach_if_same(Source& s, const Target& t, std::vector<BYTE>& copy);
 
 // Source pixel value to device colour. Without a translation, direct colours
 // pass unchanged (16-bit ones read as 5-5-5), a 1-bit source gives black

@@ -58,6 +58,23 @@ TEST_F(Engine, HalftoneAveragesWhereColourOnColourPicks) {
   }
 }
 
+TEST_F(Engine, HalftoneSmoothsWhenEnlarging) {
+  Surface s(2, 1);
+  s.set(1, 0, 0xFFFFFF);
+  Surface d(8, 2), c(8, 2);
+  ASSERT_TRUE(stretch(d, s, RECTL{0, 0, 8, 2}, RECTL{0, 0, 2, 1}, HALFTONE));
+  ASSERT_TRUE(stretch(c, s, RECTL{0, 0, 8, 2}, RECTL{0, 0, 2, 1}, COLORONCOLOR));
+  // Pixel centres at 3/8 of a source pixel from the edges and beyond keep the
+  // edge pixels; between the two source centres the grey rises linearly.
+  const ULONG want[8] = {0x00, 0x00, 0x20, 0x60, 0x9F, 0xDF, 0xFF, 0xFF};
+  for (LONG x = 0; x < 8; ++x) {
+    EXPECT_TRUE(near(d.px(x, 0), want[x] * 0x010101, 1)) << x << ": " << std::hex << d.px(x, 0);
+    EXPECT_EQ(d.px(x, 1), d.px(x, 0));
+  }
+  EXPECT_EQ(c.px(3, 0), 0u);
+  EXPECT_EQ(c.px(4, 0), 0xFFFFFFu);
+}
+
 TEST_F(Engine, HalftoneKeepsAFlatColourAtAnyRatio) {
   Surface s(3, 5);
   s.fill(0x123456);
@@ -81,6 +98,18 @@ TEST_F(Engine, StretchIsClippedAndKeepsSourceInBounds) {
   EXPECT_EQ(d.picture(0x445566), want);
   EXPECT_EQ(EngStretchBlt(d.so(), s.so(), s.so(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 3),
             FALSE);
+}
+
+TEST_F(Engine, StretchWithinOneSurfaceReadsTheOriginal) {
+  // Doubling the top half over the whole column overwrites its own source.
+  for (ULONG mode : {ULONG(COLORONCOLOR), ULONG(HALFTONE)}) {
+    Surface d(1, 8);
+    for (LONG y = 0; y < 4; ++y) d.set(0, y, ULONG(y + 1) * 0x10);
+    RECTL dst{0, 0, 1, 8}, src{0, 0, 1, 4};
+    ASSERT_TRUE(EngStretchBlt(d.so(), d.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &dst, &src, nullptr, mode));
+    EXPECT_EQ(d.px(0, 2), mode == HALFTONE ? 0x1Cu : 0x20u) << mode;  // between rows 0 and 1 in halftone
+    EXPECT_EQ(d.px(0, 7), 0x40u) << mode;
+  }
 }
 
 TEST_F(Engine, StretchWithRopCombinesSourceAndPattern) {
