@@ -419,7 +419,7 @@ ZRT_API BOOL EngAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLAT
   return each_stretched(psoDest, psoSrc, pco, prclDest, prclSrc, s, [&](BYTE* p, LONG sx, LONG sy) {
     if (!xlate) xlate.emplace(pxlo, s.format);
     ULONG raw = read_raw(s, sx, sy);
-    ULONG c = (*xlate)(raw & (s.format == BMF_32BPP ? 0xFFFFFFu : 0xFFFFFFFFu));
+    ULONG c = (*xlate)(raw);
     ULONG ca = bf.SourceConstantAlpha;
     bool per_pixel = (bf.AlphaFormat & AC_SRC_ALPHA) && s.format == BMF_32BPP;
     // Per-pixel alpha comes with premultiplied colours.

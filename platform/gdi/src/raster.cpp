@@ -113,7 +113,11 @@ void read_row(const Source& s, LONG x, LONG y, LONG n, const Translator& xlate, 
       return;
     case BMF_32BPP:
       p += 4 * x;
-      for (LONG i = 0; i < n; ++i, p += 4) out[i] = xlate(load3(p));
+      for (LONG i = 0; i < n; ++i, p += 4) {
+        ULONG v;
+        std::memcpy(&v, p, 4);  // all 32 bits: bit fields may use the top byte
+        out[i] = xlate(v);
+      }
       return;
     case BMF_8BPP:
       for (LONG i = 0; i < n; ++i) out[i] = xlate(p[x + i]);

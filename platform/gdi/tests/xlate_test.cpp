@@ -13,7 +13,7 @@ struct DepthCase {
   const char* name;
   ULONG format;
   std::vector<BYTE> row;  // the source's first row
-  int xlate;              // 0 none, 1 colour table, 2 5-5-5, 3 5-6-5, 4 BGR
+  int xlate;              // 0 none, 1 colour table, 2 5-5-5, 3 5-6-5, 4 BGR, 5 10-10-10
   std::vector<ULONG> want;  // destination pixels, PAL_RGB
 };
 
@@ -32,6 +32,7 @@ TEST_F(Engine, CopyTranslatesEveryBitDepth) {
       {"16 bpp plain", BMF_16BPP, {0x1F, 0x00}, 0, {0x0000FF}},
       {"24 bpp BGR", BMF_24BPP, {0x11, 0x22, 0x33, 0xFF, 0, 0}, 4, {0x112233, 0xFF0000}},
       {"24 bpp plain", BMF_24BPP, {0x11, 0x22, 0x33}, 0, {0x332211}},
+      {"32 bpp 10-10-10", BMF_32BPP, {0x00, 0x00, 0xF0, 0x3F}, 5, {0x0000FF}},
       {"32 bpp BGR", BMF_32BPP, {0x11, 0x22, 0x33, 0x99, 0, 0, 0xFF, 0x99}, 4, {0x112233, 0x0000FF}},
   };
   for (const DepthCase& c : cases) {
@@ -44,6 +45,7 @@ TEST_F(Engine, CopyTranslatesEveryBitDepth) {
       case 2: x = std::make_unique<Xlate>(PAL_BITFIELDS, rgb, 0x7C00, 0x03E0, 0x001F); break;
       case 3: x = std::make_unique<Xlate>(PAL_BITFIELDS, rgb, 0xF800, 0x07E0, 0x001F); break;
       case 4: x = std::make_unique<Xlate>(PAL_BGR, rgb); break;
+      case 5: x = std::make_unique<Xlate>(PAL_BITFIELDS, rgb, 0x3FF00000, 0x000FFC00, 0x000003FF); break;
     }
     Surface dst(3, 1);
     RECTL r{0, 0, 3, 1};
