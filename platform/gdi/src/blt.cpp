@@ -92,7 +92,7 @@ bool rop_spec(DWORD rop4, const BRUSHOBJ* pbo, RopSpec& spec) {
 }
 
 // The geometry of a stretch: both rectangles ordered, the mirroring, and the
-// rectangles to draw in. False when nothing is to be drawn.
+// rectangles to draw in.
 struct Geometry {
   RECTL d, sr;
   LONG W, H, SW, SH;
@@ -100,10 +100,12 @@ struct Geometry {
   ClipList clips;
 };
 
-// Rectangles beyond this size are not stretched (keeps the arithmetic in range).
+// Rectangles beyond this size are refused (keeps the arithmetic in range).
 constexpr int64_t kMaxStretch = 1 << 20;
 
-bool geometry(const Target& t, const CLIPOBJ* pco, const RECTL& dst, const RECTL& src, Geometry& g) {
+enum class Fit { refused, nothing, draw };
+
+Fit geometry(const Target& t, const CLIPOBJ* pco, const RECTL& dst, const RECTL& src, Geometry& g) {
   g.mx = (dst.right < dst.left) != (src.right < src.left);
   g.my = (dst.bottom < dst.top) != (src.bottom < src.top);
   g.d = ordered(dst);
@@ -111,14 +113,19 @@ bool geometry(const Target& t, const CLIPOBJ* pco, const RECTL& dst, const RECTL
   int64_t sizes[4] = {int64_t{g.d.right} - g.d.left, int64_t{g.d.bottom} - g.d.top, int64_t{g.sr.right} - g.sr.left,
                       int64_t{g.sr.bottom} - g.sr.top};
   for (int64_t v : sizes)
-    if (v <= 0 || v > kMaxStretch) return false;
+    if (v > kMaxStretch) return Fit::refused;
+  for (int64_t v : sizes)
+    if (v <= 0) return Fit::nothing;
   g.W = LONG(sizes[0]);
   g.H = LONG(sizes[1]);
   g.SW = LONG(sizes[2]);
   g.SH = LONG(sizes[3]);
   g.clips = clip_list(pco, g.d, t);
-  return !g.clips.empty();
+  return g.clips.empty() ? Fit::nothing : Fit::draw;
 }
+
+// TRUE when there is nothing to draw, FALSE (with the last error) when refused.
+BOOL undrawn(Fit fit) { return fit == Fit::refused ? fail(ERROR_INVALID_PARAMETER) : TRUE; }
 
 BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
              RECTL* prclSrc, ULONG iMode, const RopSpec& spec) {
@@ -128,7 +135,7 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
   if (!prclDest || !prclSrc) return fail(ERROR_INVALID_PARAMETER);
   if (psoMask) return fail(ERROR_NOT_SUPPORTED);
   Geometry g;
-  if (!geometry(t, pco, *prclDest, *prclSrc, g)) return TRUE;
+  if (Fit fit = geometry(t, pco, *prclDest, *prclSrc, g); fit != Fit::draw) return undrawn(fit);
   std::vector<BYTE> own;
   detach_if_same(s, t, own);
   const RECTL &d = g.d, &sr = g.sr;
@@ -165,8 +172,8 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
     return TRUE;
   }
 
-  // Halftone: every destination pixel is the area average of the source
-  // pixels under it, separably (columns, then rows).
+  // Halftone: separably (columns, then rows), each destination pixel is the
+  // area average of the source pixels under it, or interpolated between two.
   Taps tx = area_taps(b.left, BW, d.left, W, sr.left, SW, mx, s.cx);
   Taps ty = area_taps(b.top, b.bottom - b.top, d.top, H, sr.top, SH, my, s.cy);
   LONG lo = *std::min_element(tx.index.begin(), tx.index.end());
@@ -382,7 +389,7 @@ BOOL each_stretched(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, RECTL* prclD
   if (!target(psoDst, t) || !source(psoSrc, s)) return FALSE;
   if (!prclDst || !prclSrc) return fail(ERROR_INVALID_PARAMETER);
   Geometry g;
-  if (!geometry(t, pco, *prclDst, *prclSrc, g)) return TRUE;
+  if (Fit fit = geometry(t, pco, *prclDst, *prclSrc, g); fit != Fit::draw) return undrawn(fit);
   std::vector<BYTE> own;
   detach_if_same(s, t, own);
   const ClipList& clips = g.clips;

@@ -21,10 +21,13 @@ TEST_F(Engine, ExtremeCoordinatesStayInRange) {
   EXPECT_TRUE(EngBitBlt(d.so(), s.so(), nullptr, nullptr, nullptr, &all, &far, nullptr, nullptr, nullptr, 0xCCCC));
   EXPECT_TRUE(EngBitBlt(d.so(), s.so(), nullptr, nullptr, nullptr, &all, &near, nullptr, nullptr, nullptr, 0xCCCC));
   EXPECT_EQ(d.px(0, 0), 0u);  // the source starts far above and to the left
-  EXPECT_TRUE(EngStretchBlt(d.so(), s.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &all, &all, nullptr, HALFTONE));
-  RECTL huge{0, 0, 1 << 22, 1 << 22}, src{0, 0, 4, 4};
-  EXPECT_TRUE(EngStretchBlt(d.so(), s.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &huge, &src, nullptr, HALFTONE));
-  EXPECT_TRUE(EngTransparentBlt(d.so(), s.so(), nullptr, nullptr, &all, &src, 0, 0));
+  // Stretches beyond 2^20 pixels a side are refused rather than half done.
+  RECTL huge{0, 0, 1 << 22, 1 << 22}, big{-(1 << 19), 0, 1 << 19, 8}, src{0, 0, 4, 4};
+  EXPECT_FALSE(EngStretchBlt(d.so(), s.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &all, &all, nullptr, HALFTONE));
+  EXPECT_FALSE(EngStretchBlt(d.so(), s.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &huge, &src, nullptr, HALFTONE));
+  EXPECT_FALSE(EngTransparentBlt(d.so(), s.so(), nullptr, nullptr, &all, &src, 0, 0));
+  EXPECT_TRUE(EngStretchBlt(d.so(), s.so(), nullptr, nullptr, nullptr, nullptr, nullptr, &big, &src, nullptr, HALFTONE));
+  EXPECT_EQ(d.px(7, 7), 0xFFFFFFu);
   EXPECT_TRUE(EngLineTo(d.so(), nullptr, &b, INT_MIN, INT_MIN, INT_MAX, INT_MAX, nullptr, R2_COPYPEN));
   POINTFIX corners[3] = {{INT_MIN, INT_MIN}, {INT_MAX, INT_MIN}, {INT_MIN, INT_MAX}};
   EXPECT_TRUE(EngPlgBlt(d.so(), s.so(), nullptr, nullptr, nullptr, nullptr, nullptr, corners, &src, nullptr, 4));
