@@ -19,61 +19,105 @@ bool empty(const RECTL& r) { return r.left >= r.right || r.top >= r.bottom; }
 
 }  // namespace
 
-std::vector<RECTL> normalize_rects(std::span<const RECTL> rects) {
-  std::vector<RECTL> in;
-  std::vector<LONG> ys;
-  for (const RECTL& r : rects) {
-    if (empty(r)) continue;
-    in.push_back(r);
-    ys.push_back(r.top);
-    ys.push_back(r.bottom);
+namespace {
+
+using Spans = std::vector<std::pair<LONG, LONG>>;
+
+// The merged spans of the rectangles that cover the band [y0, y1).
+Spans band_spans(const std::vector<RECTL>& rects, LONG y0, LONG y1) {
+  Spans spans;
+  for (const RECTL& r : rects)
+    if (r.top <= y0 && r.bottom >= y1) spans.emplace_back(r.left, r.right);
+  std::sort(spans.begin(), spans.end());
+  Spans merged;
+  for (auto sp : spans) {
+    if (!merged.empty() && sp.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, sp.second);
+    else
+      merged.push_back(sp);
   }
+  return merged;
+}
+
+bool covers(const Spans& spans, LONG x) {
+  for (auto sp : spans)
+    if (x >= sp.first && x < sp.second) return true;
+  return false;
+}
+
+std::vector<RECTL> non_empty(std::span<const RECTL> rects) {
+  std::vector<RECTL> out;
+  for (const RECTL& r : rects)
+    if (!empty(r)) out.push_back(r);
+  return out;
+}
+
+}  // namespace
+
+std::vector<RECTL> combine_rects(std::span<const RECTL> first, std::span<const RECTL> second, RegionOp op) {
+  std::vector<RECTL> a = non_empty(first), b = non_empty(second);
+  std::vector<LONG> ys;
+  for (const auto* list : {&a, &b})
+    for (const RECTL& r : *list) {
+      ys.push_back(r.top);
+      ys.push_back(r.bottom);
+    }
   std::sort(ys.begin(), ys.end());
   ys.erase(std::unique(ys.begin(), ys.end()), ys.end());
 
+  auto keep = [op](bool in_a, bool in_b) {
+    switch (op) {
+      case RegionOp::unite: return in_a || in_b;
+      case RegionOp::intersect: return in_a && in_b;
+      case RegionOp::subtract: return in_a && !in_b;
+      case RegionOp::exclusive: return in_a != in_b;
+    }
+    return false;
+  };
   std::vector<RECTL> out;
-  std::vector<std::pair<LONG, LONG>> spans, previous;
+  Spans previous;
   size_t previous_start = 0;  // first rectangle of the previous band in out
   LONG previous_bottom = 0;
   for (size_t i = 0; i + 1 < ys.size(); ++i) {
     LONG y0 = ys[i], y1 = ys[i + 1];
-    spans.clear();
-    for (const RECTL& r : in)
-      if (r.top <= y0 && r.bottom >= y1) spans.emplace_back(r.left, r.right);
-    std::sort(spans.begin(), spans.end());
-    std::vector<std::pair<LONG, LONG>> merged;
-    for (auto s : spans) {
-      if (!merged.empty() && s.first <= merged.back().second)
-        merged.back().second = std::max(merged.back().second, s.second);
+    Spans sa = band_spans(a, y0, y1), sb = band_spans(b, y0, y1);
+    std::vector<LONG> xs;
+    for (const Spans* sp : {&sa, &sb})
+      for (auto v : *sp) {
+        xs.push_back(v.first);
+        xs.push_back(v.second);
+      }
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    Spans result;
+    for (size_t k = 0; k + 1 < xs.size(); ++k) {
+      if (!keep(covers(sa, xs[k]), covers(sb, xs[k]))) continue;
+      if (!result.empty() && result.back().second == xs[k])
+        result.back().second = xs[k + 1];
       else
-        merged.push_back(s);
+        result.emplace_back(xs[k], xs[k + 1]);
     }
-    if (merged.empty()) {
+    if (result.empty()) {
       previous.clear();
       continue;
     }
-    if (merged == previous && previous_bottom == y0) {
+    if (result == previous && previous_bottom == y0) {
       // Same spans as the band above: grow those rectangles.
       for (size_t k = previous_start; k < out.size(); ++k) out[k].bottom = y1;
     } else {
       previous_start = out.size();
-      for (auto s : merged) out.push_back(RECTL{s.first, y0, s.second, y1});
-      previous = merged;
+      for (auto sp : result) out.push_back(RECTL{sp.first, y0, sp.second, y1});
+      previous = result;
     }
     previous_bottom = y1;
   }
   return out;
 }
 
+std::vector<RECTL> normalize_rects(std::span<const RECTL> rects) { return combine_rects(rects, {}, RegionOp::unite); }
+
 std::vector<RECTL> intersect_rects(std::span<const RECTL> a, std::span<const RECTL> b) {
-  std::vector<RECTL> parts;
-  for (const RECTL& p : a)
-    for (const RECTL& q : b) {
-      RECTL r{std::max(p.left, q.left), std::max(p.top, q.top), std::min(p.right, q.right),
-              std::min(p.bottom, q.bottom)};
-      if (!empty(r)) parts.push_back(r);
-    }
-  return normalize_rects(parts);
+  return combine_rects(a, b, RegionOp::intersect);
 }
 
 Clip::Clip() : head_{} {

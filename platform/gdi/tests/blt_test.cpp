@@ -140,6 +140,30 @@ TEST_F(Engine, RegionsNormaliseToDisjointBands) {
   EXPECT_EQ(cut[1].bottom, 3);
 }
 
+TEST_F(Engine, RegionsSubtractAndExclude) {
+  using zrt::gdi::RegionOp;
+  RECTL outer[] = {{0, 0, 10, 10}}, hole[] = {{3, 3, 6, 6}};
+  auto ring = zrt::gdi::combine_rects(outer, hole, RegionOp::subtract);
+  ASSERT_EQ(ring.size(), 4u);  // above, left, right, below
+  EXPECT_EQ(ring[0].bottom, 3);
+  EXPECT_EQ(ring[1].right, 3);
+  EXPECT_EQ(ring[2].left, 6);
+  EXPECT_EQ(ring[3].top, 6);
+  EXPECT_TRUE(zrt::gdi::combine_rects(hole, outer, RegionOp::subtract).empty());
+  RECTL a[] = {{0, 0, 4, 4}}, b[] = {{2, 2, 6, 6}};
+  auto x = zrt::gdi::combine_rects(a, b, RegionOp::exclusive);
+  int64_t area = 0;
+  for (const RECTL& r : x) area += int64_t(r.right - r.left) * (r.bottom - r.top);
+  EXPECT_EQ(area, 16 + 16 - 2 * 4);
+  // A clip built from the ring leaves the hole alone.
+  zrt::gdi::Clip clip(ring);
+  Surface d(10, 10);
+  BRUSHOBJ brush = solid(0x0F0F0F);
+  EXPECT_TRUE(EngPaint(d.so(), clip.get(), &brush, nullptr, R2_COPYPEN));
+  EXPECT_EQ(d.px(4, 4), 0u);
+  EXPECT_EQ(d.px(2, 4), 0x0F0F0Fu);
+}
+
 TEST_F(Engine, CopyWithinOneSurfaceHandlesOverlap) {
   Surface h(8, 1);
   for (int i = 0; i < 8; ++i) h.set(i, 0, ULONG(i + 1));

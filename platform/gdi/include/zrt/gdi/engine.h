@@ -21,10 +21,13 @@ namespace zrt::gdi {
 
 // --- Rectangles and regions -------------------------------------------------
 
-// The union of rectangles as disjoint rectangles, in bands from top to bottom
-// and left to right within a band; empty rectangles are dropped.
+// Regions are lists of disjoint rectangles in bands from top to bottom, left to
+// right within a band, with equal neighbouring bands merged. The inputs may
+// overlap; empty rectangles are dropped.
+enum class RegionOp { unite, intersect, subtract, exclusive };
+ZRT_GDI std::vector<RECTL> combine_rects(std::span<const RECTL> a, std::span<const RECTL> b, RegionOp op);
+// The union of rectangles, as a region.
 ZRT_GDI std::vector<RECTL> normalize_rects(std::span<const RECTL> rects);
-// The intersection of two normalised rectangle lists, normalised.
 ZRT_GDI std::vector<RECTL> intersect_rects(std::span<const RECTL> a, std::span<const RECTL> b);
 
 // A clip object: trivial (nothing clipped), one rectangle, or a complex region.
