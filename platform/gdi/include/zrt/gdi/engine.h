@@ -205,7 +205,7 @@ class ZRT_GDI Font {
 
 // A string laid out in a font: the STROBJ for a text call. The origin is the
 // start of the baseline; advances, when given, replace the font's (one per
-// UTF-16 unit).
+// UTF-16 unit). The run points into its font's glyphs: it must not outlive it.
 class ZRT_GDI TextRun {
  public:
   TextRun(Font& font, std::u16string_view text, POINTL origin, std::span<const LONG> advances = {});
