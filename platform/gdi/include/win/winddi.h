@@ -4,11 +4,10 @@
 #pragma once
 
 #include "win/types.h"
+#include "win/devmode.h"
 #include "win/wingdi.h"
 
 // Defined in full by the DEVMODE code; the interface passes it by pointer.
-struct _devicemodeW;
-typedef struct _devicemodeW DEVMODEW, *PDEVMODEW, *LPDEVMODEW;
 
 ZRT_DECLARE_HANDLE(HSURF);
 ZRT_DECLARE_HANDLE(DHSURF);
@@ -177,39 +176,7 @@ typedef struct tagDRVENABLEDATA {
 #define HOOK_GRADIENTFILL 0x00020000u
 
 // Device capabilities.
-typedef struct _CIECHROMA {
-  LDECI4 x;
-  LDECI4 y;
-  LDECI4 Y;
-} CIECHROMA;
-
-typedef struct _COLORINFO {
-  CIECHROMA Red;
-  CIECHROMA Green;
-  CIECHROMA Blue;
-  CIECHROMA Cyan;
-  CIECHROMA Magenta;
-  CIECHROMA Yellow;
-  CIECHROMA AlignmentWhite;
-  LDECI4 RedGamma;
-  LDECI4 GreenGamma;
-  LDECI4 BlueGamma;
-  LDECI4 MagentaInCyanDye;
-  LDECI4 YellowInCyanDye;
-  LDECI4 CyanInMagentaDye;
-  LDECI4 YellowInMagentaDye;
-  LDECI4 CyanInYellowDye;
-  LDECI4 MagentaInYellowDye;
-} COLORINFO, *PCOLORINFO;
-static_assert(sizeof(COLORINFO) == 120);
-
-typedef struct _DEVHTINFO {
-  DWORD HTFlags;
-  DWORD HTPatternSize;
-  DWORD DevPelsDPI;
-  COLORINFO ColorInfo;
-} DEVHTINFO, *PDEVHTINFO;
-static_assert(sizeof(DEVHTINFO) == 132);
+// CIECHROMA, COLORINFO and DEVHTINFO come with the DEVMODE (win/devmode.h).
 
 typedef struct _GDIINFO {
   ULONG ulVersion;

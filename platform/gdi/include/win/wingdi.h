@@ -3,6 +3,7 @@
 // stretch modes, raster operations.
 #pragma once
 
+#include "win/devmode.h"
 #include "win/types.h"
 
 #define LF_FACESIZE 32
@@ -49,21 +50,7 @@ static_assert(sizeof(LOGFONTW) == 92);
 #define FF_SCRIPT 0x40
 #define FF_DECORATIVE 0x50
 
-typedef struct tagCOLORADJUSTMENT {
-  WORD caSize;
-  WORD caFlags;
-  WORD caIlluminantIndex;
-  WORD caRedGamma;
-  WORD caGreenGamma;
-  WORD caBlueGamma;
-  WORD caReferenceBlack;
-  WORD caReferenceWhite;
-  SHORT caContrast;
-  SHORT caBrightness;
-  SHORT caColorfulness;
-  SHORT caRedGreenTint;
-} COLORADJUSTMENT, *PCOLORADJUSTMENT, *LPCOLORADJUSTMENT;
-static_assert(sizeof(COLORADJUSTMENT) == 24);
+// COLORADJUSTMENT comes with the DEVMODE (win/devmode.h).
 
 typedef USHORT COLOR16;
 
