@@ -79,13 +79,18 @@ class SpoolerPrinterAccess final : public PrinterAccess {
 class ScopedPrinter {
  public:
   ScopedPrinter() = default;
-  ~ScopedPrinter() {
-    if (handle_) ClosePrinterHandle(handle_);
-  }
+  ~ScopedPrinter() { Close(); }
   ScopedPrinter(const ScopedPrinter&) = delete;
   ScopedPrinter& operator=(const ScopedPrinter&) = delete;
 
-  BOOL Open(const WCHAR* printerName, int mode) { return OpenPrinterHandle(printerName, mode, handle_); }
+  BOOL Open(const WCHAR* printerName, int mode) {
+    Close();
+    return OpenPrinterHandle(printerName, mode, handle_);
+  }
+  void Close() {
+    if (handle_) ClosePrinterHandle(handle_);
+    handle_ = nullptr;
+  }
   HANDLE get() const { return handle_; }
 
  private:
