@@ -173,12 +173,6 @@ std::shared_ptr<MonitorInstance> monitor_for_port(std::u16string_view port) {
   return nullptr;
 }
 
-namespace {
-
-std::mutex status_lock;
-
-}  // namespace
-
 }  // namespace zrt::spool
 
 using namespace zrt::spool;
