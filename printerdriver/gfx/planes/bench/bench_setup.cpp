@@ -40,11 +40,11 @@ std::vector<uint8_t> MakeTestPhoto(int width, int height) {
   return rgb;
 }
 
-Page MakePage(const std::vector<uint8_t>& rgb, int width, int height, PlaneGeometry g) {
+Page MakePage(const std::vector<uint8_t>& rgb, int width, int height, PlaneGeometry g, int layers) {
   Page page;
   const size_t stride = static_cast<size_t>(g.row_length) * 3;
   const size_t layer = stride * static_cast<size_t>(g.rows);
-  page.bits.assign(layer * 5, 0xFF);
+  page.bits.assign(layer * static_cast<size_t>(layers), 0xFF);
   const int w = std::min(width, g.row_length), h = std::min(height, g.rows);
   for (int y = 0; y < h; ++y)
     std::copy_n(&rgb[static_cast<size_t>(y) * width * 3], static_cast<size_t>(w) * 3, &page.bits[y * stride]);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -79,15 +78,18 @@ int main(int argc, char** argv) {
     std::cerr << "usage: plane_pipeline IMAGE OUTDIR | plane_pipeline --generate FILE\n";
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ifstream in(argv[1], std::ios::binary | std::ios::ate);
+  std::vector<uint8_t> file(in ? static_cast<size_t>(in.tellg()) : 0);
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size()));
   auto img = ReadPpm(file);
   if (!img) img = ReadBmp24(file);
   if (!img) {
     std::cerr << "plane_pipeline: " << argv[1] << " is not a binary PPM or a 24-bit BMP\n";
     return 1;
   }
-  const bench::Page page = bench::MakePage(img->rgb, img->width, img->height, g);
+  // The separate K page reads layer 0 only; the text layers would stay white.
+  const bench::Page page = bench::MakePage(img->rgb, img->width, img->height, g, 1);
   const PageSettings settings = bench::PipelineSettings();
   PagePlanes planes;
   const std::string dir = argv[2];

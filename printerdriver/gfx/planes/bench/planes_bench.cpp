@@ -1,5 +1,5 @@
 // Each plane stage and the whole page pipeline on one card side (1036 x 664) of
-// the generated test picture; the "ns_per_pixel" counter is the figure to read.
+// the generated test picture; the "per_pixel" counter (time per pixel, in ns) is the figure to read.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -35,7 +35,8 @@ const Fixture& Shared() {
 }
 
 void NsPerPixel(benchmark::State& state) {
-  state.counters["ns_per_pixel"] = benchmark::Counter(static_cast<double>(kSide.size()) * 1e-9,
+  // Seconds per pixel, shown with its SI prefix (for example "3.2ns").
+  state.counters["per_pixel"] = benchmark::Counter(static_cast<double>(kSide.size()),
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
 }

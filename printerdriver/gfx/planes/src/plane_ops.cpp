@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace cpd::planes {
@@ -76,11 +77,12 @@ void ApplyTables(const ColorChannels& ch, const Table& tr, const Table& tg, cons
   const size_t s = ch.stride;
   for (size_t n = 0; n < ch.count; ++n, r += s, g += s, b += s) {
     const uint8_t vr = *r, vg = *g, vb = *b;
-    const unsigned all_and = vr & vg & vb, all_or = vr | vg | vb;
-    if (all_and == 255 || all_or == 0) continue;
-    *r = tr[vr];
-    *g = tg[vg];
-    *b = tb[vb];
+    // Pure white and pure black keep their values; chosen without a branch, as
+    // photographs mix both unpredictably.
+    const bool keep = (vr & vg & vb) == 255 || (vr | vg | vb) == 0;
+    *r = keep ? vr : tr[vr];
+    *g = keep ? vg : tg[vg];
+    *b = keep ? vb : tb[vb];
   }
 }
 
@@ -165,12 +167,34 @@ bool InvertColorPlanes(std::span<uint8_t> red, std::span<uint8_t> green, std::sp
 
 bool TurnPlane(std::span<uint8_t> plane) {
   if (plane.empty()) return false;
-  std::reverse(plane.begin(), plane.end());
+  // Eight bytes from each end at a time, byte-swapped, then the middle bytes.
+  uint8_t* lo = plane.data();
+  uint8_t* hi = plane.data() + plane.size();
+  while (hi - lo >= 16) {
+    uint64_t a, b;
+    std::memcpy(&a, lo, 8);
+    std::memcpy(&b, hi - 8, 8);
+    a = __builtin_bswap64(a);
+    b = __builtin_bswap64(b);
+    std::memcpy(lo, &b, 8);
+    std::memcpy(hi - 8, &a, 8);
+    lo += 8;
+    hi -= 8;
+  }
+  std::reverse(lo, hi);
   return true;
 }
 
 bool IsPlaneNonZero(std::span<const uint8_t> plane) {
-  return std::any_of(plane.begin(), plane.end(), [](uint8_t v) { return v != 0; });
+  size_t i = 0;
+  for (; i + 8 <= plane.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, plane.data() + i, 8);
+    if (w) return true;
+  }
+  for (; i < plane.size(); ++i)
+    if (plane[i]) return true;
+  return false;
 }
 
 namespace {
@@ -250,11 +274,13 @@ void GreyForBlack(std::span<const uint8_t> a, std::span<const uint8_t> b, std::s
 bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g) {
   if (g.rows <= 0 || g.row_length <= 0 || grey.size() < g.size() || out.size() < g.size()) return false;
   const size_t w = static_cast<size_t>(g.row_length);
-  // Errors of the current row (e0), the previous one (e1) and the one before (e2).
-  std::vector<int> rows(3 * w, 0);
+  // Errors of the current row (e0), the previous one (e1) and the one before (e2),
+  // and the weighted sum of the two rows above for each column.
+  std::vector<int> rows(4 * w, 0);
   int* e0 = rows.data();
   int* e1 = e0 + w;
   int* e2 = e1 + w;
+  int* above = e2 + w;
   for (int y = 0; y < g.rows; ++y) {
     const uint8_t* in = grey.data() + static_cast<size_t>(y) * w;
     uint8_t* o = out.data() + static_cast<size_t>(y) * w;
@@ -264,16 +290,20 @@ bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGe
         e0[x] = in[x] >= 129 ? in[x] - 255 : in[x];
       }
     } else {
+      // The rows above do not depend on this row's errors: summed apart, so that
+      // only the two left neighbours stay in the serial part.
+      for (size_t x = 2; x + 2 < w; ++x)
+        above[x] = 3 * e1[x - 2] + 5 * e1[x - 1] + 7 * e1[x] + 5 * e1[x + 1] + 3 * e1[x + 2] + 1 * e2[x - 2] +
+                   3 * e2[x - 1] + 5 * e2[x] + 3 * e2[x + 1] + 1 * e2[x + 2];
+      int left1 = 0, left2 = 0;  // errors of columns x - 1 and x - 2
       for (size_t x = 0; x < w; ++x) {
-        int e = 0;
-        if (x >= 2 && x + 2 < w) {
-          e = (7 * e0[x - 1] + 5 * e0[x - 2] + 3 * e1[x - 2] + 5 * e1[x - 1] + 7 * e1[x] + 5 * e1[x + 1] +
-               3 * e1[x + 2] + 1 * e2[x - 2] + 3 * e2[x - 1] + 5 * e2[x] + 3 * e2[x + 1] + 1 * e2[x + 2]) /
-              48;
-        }
+        const int e = (x >= 2 && x + 2 < w) ? (7 * left1 + 5 * left2 + above[x]) / 48 : 0;
         const int v = in[x] + e;
-        o[x] = v > 128 ? 255 : 0;
-        e0[x] = v - o[x];
+        const int dot = v > 128 ? 255 : 0;
+        o[x] = static_cast<uint8_t>(dot);
+        e0[x] = v - dot;
+        left2 = left1;
+        left1 = v - dot;
       }
     }
     // The rows of errors move up by one.

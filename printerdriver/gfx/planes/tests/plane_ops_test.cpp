@@ -50,6 +50,14 @@ TEST_F(PlaneOpsTest, TurnReversesThePlaneAndTwiceRestoresIt) {
   TurnPlane(card);
   EXPECT_EQ(card, before);
   EXPECT_FALSE(TurnPlane({}));
+  // Every length around the eight-byte steps.
+  for (size_t n = 1; n <= 40; ++n) {
+    std::vector<uint8_t> v(n), want(n);
+    std::iota(v.begin(), v.end(), 1);
+    std::reverse_copy(v.begin(), v.end(), want.begin());
+    TurnPlane(v);
+    EXPECT_EQ(v, want) << n;
+  }
 }
 
 TEST_F(PlaneOpsTest, InvertAndNonZero) {
@@ -161,6 +169,37 @@ TEST_F(PlaneOpsTest, DiffusionOfASmallPlaneByHand) {
   light[15] = 192;
   ASSERT_TRUE(DiffuseBlack(light, out, g));
   EXPECT_EQ(out, std::vector<uint8_t>(g.size(), 255));
+}
+
+// The diffusion as written: each dot's error from the twelve neighbours' errors.
+std::vector<uint8_t> DiffuseAsWritten(const std::vector<uint8_t>& grey, PlaneGeometry g) {
+  const int w = g.row_length;
+  std::vector<int> err(grey.size());
+  std::vector<uint8_t> out(grey.size());
+  auto E = [&](int y, int x) { return err[y * w + x]; };
+  for (int y = 0; y < g.rows; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int gv = grey[y * w + x];
+      int e = 0;
+      if (y >= 2 && x >= 2 && x < w - 2)
+        e = (7 * E(y, x - 1) + 5 * E(y, x - 2) + 3 * E(y - 1, x - 2) + 5 * E(y - 1, x - 1) + 7 * E(y - 1, x) +
+             5 * E(y - 1, x + 1) + 3 * E(y - 1, x + 2) + 1 * E(y - 2, x - 2) + 3 * E(y - 2, x - 1) +
+             5 * E(y - 2, x) + 3 * E(y - 2, x + 1) + 1 * E(y - 2, x + 2)) /
+            48;
+      const int v = gv + e;
+      out[y * w + x] = v > 128 ? 255 : 0;
+      err[y * w + x] = y < 2 ? (gv >= 129 ? gv - 255 : gv) : v - out[y * w + x];
+    }
+  return out;
+}
+
+TEST_F(PlaneOpsTest, DiffusionAgreesWithTheKernelAsWritten) {
+  const PlaneGeometry g{40, 57};
+  std::vector<uint8_t> grey(g.size()), out(g.size());
+  uint32_t seed = 1;
+  for (auto& v : grey) v = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+  ASSERT_TRUE(DiffuseBlack(grey, out, g));
+  EXPECT_EQ(out, DiffuseAsWritten(grey, g));
 }
 
 TEST_F(PlaneOpsTest, DiffusionOfWhiteBlackAndGrey) {
