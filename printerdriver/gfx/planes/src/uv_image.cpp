@@ -75,7 +75,7 @@ uint64_t RowBytes(const BmpInfoHeader& ih) {
   return (static_cast<uint64_t>(ih.width) * ih.bit_count + 31) / 32 * 4;
 }
 
-uint32_t LayTrueColor(InputFile& file, const BmpFileHeader& fh, const BmpInfoHeader& ih, uint64_t real_size,
+uint32_t ReadTrueColorBmp(InputFile& file, const BmpFileHeader& fh, const BmpInfoHeader& ih, uint64_t real_size,
                       uint32_t left, uint32_t top, const UvPlacement& p, std::span<uint8_t> plane) {
   const uint64_t row_bytes = RowBytes(ih);
   std::vector<uint8_t> data;
@@ -104,7 +104,7 @@ uint32_t LayTrueColor(InputFile& file, const BmpFileHeader& fh, const BmpInfoHea
   return 0;
 }
 
-uint32_t LayPalette(InputFile& file, const BmpFileHeader& fh, const BmpInfoHeader& ih, uint64_t real_size,
+uint32_t ReadPaletteBmp(InputFile& file, const BmpFileHeader& fh, const BmpInfoHeader& ih, uint64_t real_size,
                     uint32_t left, uint32_t top, const UvPlacement& p, std::span<uint8_t> plane) {
   // The palette follows a 40-byte header at offset 54; other headers are refused.
   if (ih.size != 40 || fh.data_offset < 54) return kImageErrorFormat;
@@ -187,8 +187,8 @@ uint32_t LayBmpImage(InputFile& file, uint32_t left, uint32_t top, const UvPlace
   if (ih.size < 40 || ih.width < 0 || ih.height < 0 || ih.compression != 0) return kImageErrorFormat;
   auto real_size = file.Size();
   if (!real_size) return kImageErrorRead;
-  if (true_color) return LayTrueColor(file, fh, ih, *real_size, left, top, placement, plane);
-  return LayPalette(file, fh, ih, *real_size, left, top, placement, plane);
+  if (true_color) return ReadTrueColorBmp(file, fh, ih, *real_size, left, top, placement, plane);
+  return ReadPaletteBmp(file, fh, ih, *real_size, left, top, placement, plane);
 }
 
 UvImageResult MakeUvImagePlane(std::span<const UvImageEntry> entries, FileSource& files,
