@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "magnetic_reply.h"
 #include "setting_items.h"
 #include "win/clock.h"
 #include "win/sync.h"
@@ -16,7 +17,6 @@ LONG volatile g_request_counter = LONG(kRequestCounterStart);
 constexpr INT32 kGoAheadNotYet = 0, kGoAheadGo = 1, kGoAheadQueued = 2;
 constexpr DWORD kGoAheadPollMs = 100;
 constexpr INT32 kNoValidReply = 9;
-constexpr INT32 kMagneticReplyType = 5;
 
 INT32 Negate(UINT32 magnitude) { return INT32(0u - magnitude); }
 
@@ -66,32 +66,6 @@ INT32 RequestItem(NETCTL_CONN conn, INT32 kind, BYTE id, INT32 reply_type, Flush
   if (value.size() < min_bytes) return kStatusReplyItemMissing;
   std::copy_n(value.begin(), std::min(out.size(), value.size()), out.begin());
   return 0;
-}
-
-// Magnetic replies: header bytes 0 to 3 (1 and 2 not zero), item count at 4,
-// items {kind, length, data} from 5.
-bool MagneticReplyHeaderValid(const Reply& reply) {
-  return reply.type == kMagneticReplyType && reply.length >= 5 && reply.data[1] != 0 && reply.data[2] != 0 &&
-         reply.data[4] != 0;
-}
-
-struct Track {
-  BYTE* buffer;
-  INT32* length;
-  INT32 capacity;
-};
-
-Track TakeTrack(BYTE* buffer, INT32* length) {
-  Track t{buffer, length, length ? std::max(*length, 0) : 0};
-  if (length) *length = 0;
-  return t;
-}
-
-void CopyTrack(Track& t, std::span<const BYTE> data) {
-  if (!t.buffer || !t.length || t.capacity == 0 || data.empty()) return;
-  size_t n = std::min(size_t(t.capacity), data.size());
-  std::memcpy(t.buffer, data.data(), n);
-  *t.length = INT32(n);
 }
 
 }  // namespace
@@ -239,41 +213,24 @@ INT32 CmdWriteISO3TrackMagData(NETCTL_CONN conn, INT32 code1, const BYTE* data1,
 }
 
 INT32 CmdReadMagData(NETCTL_CONN conn, BYTE* buffer, INT32* length, INT32 kind) {
-  Track track = TakeTrack(buffer, length);
+  MagneticTrack track = TakeMagneticTrack(buffer, length);
   Reply reply;
   INT32 status = Transact(
       conn, kNetRequest, [&](INT32* d, UINT32* n) { return P_ReadMG(conn, d, n, kind, 0, 0); }, reply,
       kMagneticReplyBufferSize);
-  if (status != 0) return status;
-  if (!MagneticReplyHeaderValid(reply) || reply.data[4] != 1 || reply.length < 7 ||
-      7 + size_t(reply.data[6]) > size_t(reply.length))
-    return kStatusBadMagneticReply;
-  if (reply.data[5] == kind) CopyTrack(track, std::span(reply.data.data() + 7, reply.data[6]));
-  return 0;
+  return status != 0 ? status : ReadOneTrackReply(reply.bytes(), reply.type, kind, track);
 }
 
 INT32 CmdReadISO3TrackMagData(NETCTL_CONN conn, INT32 code1, BYTE* buffer1, INT32* length1, INT32 code2,
                               BYTE* buffer2, INT32* length2, INT32 code3, BYTE* buffer3, INT32* length3) {
-  INT32 kind1 = IsoTrackKind(code1), kind2 = IsoTrackKind(code2), kind3 = IsoTrackKind(code3);
-  Track tracks[3] = {TakeTrack(buffer1, length1), TakeTrack(buffer2, length2), TakeTrack(buffer3, length3)};
+  INT32 kinds[3] = {IsoTrackKind(code1), IsoTrackKind(code2), IsoTrackKind(code3)};
+  MagneticTrack tracks[3] = {TakeMagneticTrack(buffer1, length1), TakeMagneticTrack(buffer2, length2),
+                             TakeMagneticTrack(buffer3, length3)};
   Reply reply;
   INT32 status = Transact(
-      conn, kNetRequest, [&](INT32* d, UINT32* n) { return P_ReadMG(conn, d, n, kind1, kind2, kind3); }, reply,
-      kMagneticReplyBufferSize);
-  if (status != 0) return status;
-  if (!MagneticReplyHeaderValid(reply)) return kStatusBadMagneticReply;
-  size_t at = 5, end = size_t(reply.length);
-  for (int item = 0; item < reply.data[4] && at + 2 <= end; ++item) {
-    BYTE kind = reply.data[at];
-    size_t n = reply.data[at + 1];
-    if (at + 2 + n > end) break;  // only items wholly inside the reply
-    auto data = std::span<const BYTE>(reply.data.data() + at + 2, n);
-    if (kind >= 22 && kind <= 24 && kind == kind1) CopyTrack(tracks[0], data);
-    else if (kind == 36 && kind2 == 36) CopyTrack(tracks[1], data);
-    else if ((kind == 52 || kind == 54 || kind == 55) && kind == kind3) CopyTrack(tracks[2], data);
-    at += 2 + n;
-  }
-  return 0;
+      conn, kNetRequest, [&](INT32* d, UINT32* n) { return P_ReadMG(conn, d, n, kinds[0], kinds[1], kinds[2]); },
+      reply, kMagneticReplyBufferSize);
+  return status != 0 ? status : ReadThreeTrackReply(reply.bytes(), reply.type, kinds, tracks);
 }
 
 INT32 CmdSendSettingValues(NETCTL_CONN conn, const BYTE* items, size_t length) {
@@ -287,7 +244,7 @@ INT32 CmdSendSettingValues(NETCTL_CONN conn, const BYTE* items, size_t length) {
     if (value.empty()) continue;
     BYTE type = value.data()[-1];
     // The library reads `type` bytes of value: never more than the item holds.
-    if (type == 0 || type > value.size()) continue;
+    if (type > value.size()) return kStatusRequestBuildError;
     INT32 r = first ? U_Set1stSettingValue(id, type, value.data(), request.data())
                     : U_SetNextSettingValue(id, type, value.data(), request.data());
     if (r != 0) return NetResultToStatus(kNetBuildSettingRequest, r, 0);

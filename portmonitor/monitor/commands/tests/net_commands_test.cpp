@@ -260,6 +260,10 @@ TEST_F(ItemReplyTest, MissingOrMistypedItemsAreReported) {
 
   reply_with(2, {13, 2, 1, 0});
   EXPECT_EQ(LinkCheckJob(link_, u"", u""), kStatusPrinterNotFound) << "the check wants 12 bytes";
+
+  reply_with(2, std::vector<uint8_t>(600, 50));
+  EXPECT_EQ(LinkReadUnits(link_, units), kStatusReplyItemMissing) << "a reply too long for its buffer is no reply";
+  EXPECT_EQ(LinkTestUnitReady(link_), 0);
 }
 
 TEST_F(NetLinkTest, RibbonEncoderSettingAndPrinterCheckReadThePrinter) {
@@ -317,9 +321,8 @@ class SettingsTest : public NetLinkTest {
 };
 
 TEST_F(SettingsTest, SettingsAreSentInTheWalkOrder) {
-  // Record 192 in its own order, with an id the walk does not know (240) and
-  // one whose data type claims more bytes than the item holds (93).
-  std::vector<BYTE> record = {95, 2, 1, 7, 240, 2, 1, 1, 40, 3, 2, 0x34, 0x12, 93, 2, 5, 1, 70, 2, 1, 3, 91, 2, 1, 4};
+  // Record 192 in its own order, with an id the walk does not know (240).
+  std::vector<BYTE> record = {95, 2, 1, 7, 240, 2, 1, 1, 40, 3, 2, 0x34, 0x12, 70, 2, 1, 3, 91, 2, 1, 4};
   ASSERT_EQ(LinkSendSettings(link_, record), 0);
   EXPECT_EQ(sent_, (std::vector<uint8_t>{70, 2, 1, 3, 91, 2, 1, 4, 40, 3, 2, 0x34, 0x12, 95, 2, 1, 7}));
 
@@ -336,6 +339,9 @@ TEST_F(SettingsTest, ARequestThatCannotBeBuiltIsReported) {
     record.insert(record.end(), 32, 0xAB);
   }
   EXPECT_EQ(LinkSendSettings(link_, record), kStatusRequestBuildFailed);
+  // A data type claiming more value bytes than the item holds is never read past.
+  const BYTE overlong[] = {70, 2, 1, 3, 93, 2, 5, 1};
+  EXPECT_EQ(LinkSendSettings(link_, overlong), kStatusRequestBuildError);
   EXPECT_EQ(calls_, 0);
 }
 
@@ -389,9 +395,13 @@ TEST_F(MagneticTest, MalformedOneTrackRepliesAreRefused) {
       {"empty track", 1, {7, 0}, 0, 0},
       {"item longer than the reply", 1, {7, 9, 'a'}, kStatusBadMagneticReply, 0},
   };
+  reply_with(1, std::vector<uint8_t>(1100, 7));
+  INT32 length = 128;
+  EXPECT_EQ(LinkReadMagData(link_, buffer, &length, 7), kStatusBadMagneticReply) << "no valid reply";
+  EXPECT_EQ(length, 0);
   for (auto& c : cases) {
     reply_with(c.count, c.items);
-    INT32 length = 128;
+    length = 128;
     EXPECT_EQ(LinkReadMagData(link_, buffer, &length, 7), c.status) << c.what;
     EXPECT_EQ(length, c.length) << c.what;
   }
