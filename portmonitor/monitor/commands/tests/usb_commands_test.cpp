@@ -50,6 +50,9 @@ TEST_F(UsbLinkTest, PrinterAnswersArePassedOn) {
   }
   printer_->add_fault(Fault::refuse_connection());
   EXPECT_EQ(LinkTestUnitReady(link_), 1) << "a refused connection is busy";
+  PrinterLink absent{};
+  absent.host_adapter = 3;
+  EXPECT_EQ(LinkTestUnitReady(absent), -(0x04000000 | 1)) << "the library's own code for no device";
 }
 
 TEST_F(UsbLinkTest, ImageOutSendsThePlaneNumberOfItsRecord) {
