@@ -1,5 +1,10 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
 
 #include "command_repeat.h"
@@ -145,9 +150,20 @@ TEST_F(NetLinkTest, RefusedConnectionWhileBusy) {
   EXPECT_TRUE(LinkProbe(other, &status));
   EXPECT_EQ(status, 0);
 
+  // A printer announced on a port that nothing listens on.
   PrinterLink nowhere{};
   nowhere.address[0] = 127;
   nowhere.address[3] = 9;
+  {
+    Fd probe(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7F000009);
+    ASSERT_EQ(::bind(probe.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&a), &len);
+    std::ofstream(net_port_file({127, 0, 0, 9})) << ntohs(a.sin_port) << "\nnowhere\n";
+  }
   EXPECT_EQ(LinkOpenJob(nowhere, u"bob", u"doc"), -(0x03000000 | ECONNREFUSED));
 }
 
