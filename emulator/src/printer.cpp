@@ -224,7 +224,7 @@ Reply Printer::execute(Request request) {
     reply.status = spec->handler(*this, request, reply);
   }
   tick();
-  log_.push_back({++seq_, name, request.args, data_size, reply.status});
+  log_.push_back({++seq_, name, request.args, data_size, reply.status, request.number});
   if (config_.log_file) {
     std::ofstream out(*config_.log_file, std::ios::app);
     out << seq_ << ' ' << name;

@@ -19,6 +19,14 @@
 
 namespace zrt::emu {
 
+namespace {
+
+bool is_request(const Frame& f) {
+  return f.kind == FrameKind::request || (f.kind == FrameKind::numbered_request && !f.values.empty());
+}
+
+}  // namespace
+
 EmulatorServer::EmulatorServer() {
   int p[2];
   if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
@@ -156,7 +164,7 @@ bool EmulatorServer::serve(Connection& c) {
     return false;
   }
   while (auto frame = c.decoder.next()) {
-    if (frame->kind != FrameKind::request) {
+    if (!is_request(*frame)) {
       send_error(c.fd.get(), "unexpected frame kind");
       return false;
     }
@@ -174,7 +182,12 @@ bool EmulatorServer::serve(Connection& c) {
 }
 
 Frame EmulatorServer::run_request(Printer& printer, Frame&& frame, uint64_t connection) {
-  Reply reply = printer.execute({frame.command, std::move(frame.values), std::move(frame.data), connection});
+  uint32_t number = 0;
+  if (frame.kind == FrameKind::numbered_request) {
+    number = uint32_t(frame.values.front());
+    frame.values.erase(frame.values.begin());
+  }
+  Reply reply = printer.execute({frame.command, std::move(frame.values), std::move(frame.data), connection, number});
   Frame out;
   out.kind = FrameKind::reply;
   out.command = frame.command;
@@ -194,7 +207,7 @@ void EmulatorServer::answer_datagram(Listener& l) {
   std::string why;
   auto frame = decode_datagram(std::span(chunk_.data(), size_t(n)), &why);
   Frame out;
-  if (!frame || frame->kind != FrameKind::request) {
+  if (!frame || !is_request(*frame)) {
     out.kind = FrameKind::error;
     if (why.empty()) why = "unexpected frame kind";
     out.data.assign(why.begin(), why.end());

@@ -21,7 +21,7 @@ uint32_t get32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-bool valid_kind(uint8_t k) { return k >= 1 && k <= 5; }
+bool valid_kind(uint8_t k) { return k >= 1 && k <= 6; }
 
 FrameHeader read_header(const uint8_t* p) {
   FrameHeader h;

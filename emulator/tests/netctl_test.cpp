@@ -107,6 +107,8 @@ TEST_F(NetTest, PropertiesStatusAndSettingsAnswerAsItems) {
   EXPECT_EQ(a.type, 2);
   EXPECT_EQ(a.length, 12) << "the job start's printer check";
   EXPECT_EQ(a.value, seq_);
+  EXPECT_EQ(net_->log().back().number, seq_) << "the request number reaches the printer";
+  EXPECT_EQ(net_->log().back().args, (std::vector<int32_t>{2})) << "and is not one of the arguments";
 
   a = items({50, 51, 54, 55, 56, 57, 58, 59}, 2);
   ASSERT_EQ(a.result, 0);

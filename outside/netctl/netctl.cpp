@@ -71,9 +71,12 @@ INT32 send_request(NETCTL_CONN conn, INT32* detail, UINT32* seq, uint16_t comman
   if (!c) return system_error(detail, EBADF);
   std::lock_guard lock(c->io);
   if (!c->fd) return system_error(detail, ENOTCONN);
+  // A request with a number carries it to the printer as its first value.
+  FrameKind kind = seq ? FrameKind::numbered_request : FrameKind::request;
+  if (seq) args.insert(args.begin(), int32_t(*seq));
   if (data.size() > kMaxBody - args.size() * 4) return kBadArgument;
   if (c->datagrams && kHeaderSize + args.size() * 4 + data.size() > kMaxDatagram) return kBadArgument;
-  if (send_parts(c->fd.get(), FrameKind::request, command, args, data) != IoResult::ok) {
+  if (send_parts(c->fd.get(), kind, command, args, data) != IoResult::ok) {
     drop(*c);
     return system_error(detail, EPIPE);
   }

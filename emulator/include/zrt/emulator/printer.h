@@ -75,6 +75,7 @@ struct Request {
   std::vector<int32_t> args;
   std::vector<uint8_t> data;
   uint64_t connection = 0;  // which client connection sent it
+  uint32_t number = 0;      // the network library's request number (0 when none)
 };
 
 struct Reply {
@@ -89,6 +90,7 @@ struct LogEntry {
   std::vector<int32_t> args;
   size_t data_size = 0;
   int32_t status = 0;
+  uint32_t number = 0;  // the request number the client sent with it
 };
 
 // One entry of the fault script. A fault matches commands of its kinds (all

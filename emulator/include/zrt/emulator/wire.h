@@ -41,6 +41,7 @@ enum class FrameKind : uint8_t {
   error = 3,    // the peer saw a malformed frame; the data is the reason
   refused = 4,  // connection refused because the printer is busy
   hello = 5,    // connection accepted
+  numbered_request = 6,  // a request whose first value is the sender's request number
 };
 
 struct Frame {
