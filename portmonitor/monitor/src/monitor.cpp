@@ -259,11 +259,12 @@ BOOL XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess, 
   }
   xcv->granted = GrantedAccess;
   xcv->monitor = monitor;
+  XcvHandleRecord* handle = xcv.get();
   ListGuard g;
-  XcvHandleRecord** at = &monitor->xcv_handles;
+  std::unique_ptr<XcvHandleRecord>* at = &monitor->xcv_handles;
   while (*at) at = &(*at)->next;
-  *at = xcv.release();  // owned by the monitor's list until XcvClosePort
-  *phXcv = *at;
+  *at = std::move(xcv);
+  *phXcv = handle;
   return TRUE;
 }
 
@@ -294,10 +295,10 @@ BOOL XcvClosePort(HANDLE hXcv) {
   std::unique_ptr<XcvHandleRecord> owned;
   {
     ListGuard g;
-    for (XcvHandleRecord** at = &xcv->monitor->xcv_handles; *at; at = &(*at)->next) {
-      if (*at == xcv) {
-        *at = xcv->next;
-        owned.reset(xcv);
+    for (std::unique_ptr<XcvHandleRecord>* at = &xcv->monitor->xcv_handles; *at; at = &(*at)->next) {
+      if (at->get() == xcv) {
+        owned = std::move(*at);
+        *at = std::move(owned->next);
         break;
       }
     }

@@ -104,6 +104,18 @@ struct JobContext {
 };
 
 struct XcvHandleRecord;
+struct PortRecord;
+using MonitorRecord = PortRecord;
+
+struct XcvHandleRecord {
+  DWORD tag = kXcvHandleTag;
+  DWORD size = sizeof(XcvHandleRecord);
+  std::unique_ptr<XcvHandleRecord> next;
+  const WCHAR* object = nullptr;
+  std::array<WCHAR, 258> object_name{};  // at most 257 characters
+  ACCESS_MASK granted = 0;
+  MonitorRecord* monitor = nullptr;
+};
 
 // A port, or (empty name, no owner) the monitor record heading the list.
 struct PortRecord {
@@ -112,7 +124,7 @@ struct PortRecord {
   std::unique_ptr<PortRecord> next;
   DWORD state = 0;
   std::u16string name;
-  XcvHandleRecord* xcv_handles = nullptr;  // monitor record only
+  std::unique_ptr<XcvHandleRecord> xcv_handles;  // monitor record only
   HANDLE client_token = nullptr;
   PMONITORINIT init = nullptr;
   PortRecord* owner = nullptr;
@@ -125,17 +137,6 @@ struct PortRecord {
   DWORD job_id = 0;
   std::u16string printer_name;
   JobContext job;
-};
-using MonitorRecord = PortRecord;
-
-struct XcvHandleRecord {
-  DWORD tag = kXcvHandleTag;
-  DWORD size = sizeof(XcvHandleRecord);
-  XcvHandleRecord* next = nullptr;
-  const WCHAR* object = nullptr;
-  std::array<WCHAR, 258> object_name{};  // at most 257 characters
-  ACCESS_MASK granted = 0;
-  MonitorRecord* monitor = nullptr;
 };
 
 // ---- entry and port list ----

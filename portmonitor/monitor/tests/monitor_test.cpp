@@ -1,9 +1,13 @@
 // Entry, port list, port configuration and Xcv commands of the monitor.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "monitor_fixture.h"
 #include "zrt/config.h"
 #include "zrt/root.h"
+#include "zrt/spooler.h"
+#include "win/wts.h"
 
 namespace pm_test {
 namespace {
@@ -329,6 +333,36 @@ TEST_F(MonitorTest, OsClassFollowsTheVersionAndSizesTheTable) {
   init_.hckRegistryRoot = root_;
   ASSERT_TRUE(Start()) << GetLastError();
   EXPECT_EQ(table_->cbSize, 148u);
+}
+
+}  // namespace
+}  // namespace pm_test
+
+namespace pm_test {
+namespace {
+
+TEST_F(PortConfig, PortStatusGoesToTheSpoolerInTheMonitorsOwnContext) {
+  ASSERT_EQ(AddPort(ConfigRecord(u"CARD", port_registry::kPortKindPrinter)), 0u);
+  auto* port = static_cast<pm::PortRecord*>(OpenPort(u"CARD"));
+  EXPECT_TRUE(pm::SetPortStatus(*port, PORT_STATUS_PAPER_OUT, PORT_STATUS_TYPE_ERROR));
+  EXPECT_TRUE(pm::SetPortStatus(*port, 0, PORT_STATUS_TYPE_INFO));
+  EXPECT_FALSE(pm::SetPortStatus(*port, 13, PORT_STATUS_TYPE_ERROR));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_EQ(port->client_token, nullptr);
+  auto history = zrt::spooler::port_status_history(u"CARD");
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[0].status, static_cast<DWORD>(PORT_STATUS_PAPER_OUT));
+  EXPECT_EQ(history[0].severity, static_cast<DWORD>(PORT_STATUS_TYPE_ERROR));
+  EXPECT_EQ(history[1].status, 0u);
+  table_->pfnClosePort(port);
+}
+
+TEST_F(MonitorTest, SessionMessageReachesTheSessionsWithoutWaiting) {
+  EXPECT_EQ(pm::ShowSessionMessage(u"Job size 12 bytes"), IDASYNC);
+  std::ifstream in(root() / "log" / "wts-messages.jsonl");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("KQ-QWB Print Throuput"), std::string::npos);
+  EXPECT_NE(text.find("Job size 12 bytes"), std::string::npos);
 }
 
 }  // namespace
