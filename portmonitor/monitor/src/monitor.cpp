@@ -3,6 +3,7 @@
 #include "monitor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "win/commctrl.h"
@@ -397,8 +398,8 @@ BOOL SetPortStatus(PortRecord& port, DWORD status, DWORD severity) {
 
 int GetMonitorOsClass() {
   // Computed once per state root (a root carries its own OS version).
-  static int cached = -1;
-  static uint64_t cached_root = 0;
+  static std::atomic<int> cached{-1};
+  static std::atomic<uint64_t> cached_root{0};
   if (cached != -1 && cached_root == zrt::root::generation()) return cached;
   OSVERSIONINFOEXW v{};
   v.dwOSVersionInfoSize = sizeof v;
