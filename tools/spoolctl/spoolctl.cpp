@@ -16,6 +16,7 @@
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/winspool.h"
+#include "zrt/paths.h"
 #include "zrt/root.h"
 #include "zrt/spooler.h"
 #include "zrt/text.h"
@@ -127,8 +128,23 @@ int cmd_add_port(const Args& a) {
   if (a.positional.size() != 1 || a.get("monitor").empty()) return usage_error("add-port needs NAME and --monitor");
   std::string usb = a.get("usb"), ip = a.get("ip");
   if (usb.empty() == ip.empty()) return usage_error("add-port needs one of --usb HA:T and --ip ADDR");
+  // The names the port UI refuses: they would not make a port key or a file name.
+  std::u16string name = w(a.positional[0]);
+  if (name.empty() || name.find_first_of(u"\\/:*?\"<>|") != std::u16string::npos)
+    return usage_error("a port name has none of \\ / : * ? \" < > |");
+  DWORD count = 0;
+  auto ports = enumerate([](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD cnt) {
+    return EnumPortsW(nullptr, 1, b, cb, need, cnt);
+  }, count);
+  for (DWORD i = 0; i < count; ++i) {
+    const WCHAR* existing = reinterpret_cast<PORT_INFO_1W*>(ports.data())[i].pName;
+    if (existing && zrt::paths::equal_nocase(existing, name)) {
+      std::cerr << "spoolctl: a port " << a.positional[0] << " exists\n";
+      return 1;
+    }
+  }
   PortConfigRecord r{};
-  if (!put_text(r.port_name, w(a.positional[0]))) return usage_error("a port name has at most 63 characters");
+  if (!put_text(r.port_name, name)) return usage_error("a port name has at most 63 characters");
   r.version = kPortConfigVersion;
   r.tag = kPortConfigTag;
   r.record_size = sizeof r;

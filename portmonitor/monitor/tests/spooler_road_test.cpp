@@ -270,8 +270,11 @@ TEST_F(SpoolctlAddPort, RefusesBadArgumentsAndReportsTheMonitorsAnswer) {
   EXPECT_EQ(Run({"N1", "--monitor", "ZRT6200N Port", "--ip", "10.1.2"}), 2);
   EXPECT_EQ(Run({"N1", "--monitor", "ZRT6200N Port", "--ip", "10.1.2.3", "--units", "wings"}), 2);
   EXPECT_EQ(Run({std::string(64, 'N'), "--monitor", "ZRT6200N Port", "--ip", "10.1.2.3"}), 2);
-  EXPECT_EQ(Run({"A\\B", "--monitor", "ZRT6200N Port", "--ip", "10.1.2.3"}), 1);  // the monitor refuses it
-  ASSERT_TRUE(zrt::config::set("user.admin", "false"));
+  EXPECT_EQ(Run({"A\\B", "--monitor", "ZRT6200N Port", "--ip", "10.1.2.3"}), 2);
+  EXPECT_EQ(Run({"N:1", "--monitor", "ZRT6200N Port", "--ip", "10.1.2.3"}), 2);
+  ASSERT_EQ(Run({"N0", "--monitor", "ZRT6200N Port", "--ip", "10.1.2.3"}), 0);
+  EXPECT_EQ(Run({"n0", "--monitor", "ZRT6200U Port", "--usb", "0:0"}), 1);  // the name is taken
+  ASSERT_TRUE(zrt::config::set("user.admin", "false"));  // the monitor refuses the caller
   EXPECT_EQ(Run({"N1", "--monitor", "ZRT6200N Port", "--ip", "10.1.2.3"}), 1);
   EXPECT_TRUE(Value(u"ZRT6200N Port", u"N1", u"Property").empty());
 }
