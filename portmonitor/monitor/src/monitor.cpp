@@ -190,6 +190,7 @@ BOOL ClosePort(HANDLE hPort) {
 BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE) {
   PortRecord* port = CheckPort(hPort);
   if (!port) return FALSE;
+  if (port->state & kPortJobActive) return Fail(ERROR_INVALID_PARAMETER);  // one job at a time
   port->job_port_kind = port->properties.port_kind;
   port->job_id = JobId;
   port->printer_name = pPrinterName ? pPrinterName : u"";
@@ -201,6 +202,7 @@ BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE)
 BOOL EndDocPort(HANDLE hPort) {
   PortRecord* port = CheckPort(hPort);
   if (!port) return FALSE;
+  if (!(port->state & kPortJobActive)) return Fail(ERROR_INVALID_PARAMETER);
   if (port->job_port_kind == port_registry::kPortKindPrinter) EndPrinterPortJob(*port);
   port->state &= ~kPortJobActive;
   return TRUE;

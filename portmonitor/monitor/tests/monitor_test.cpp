@@ -270,7 +270,10 @@ TEST_F(PortConfig, PortHandlesAreCheckedAndNamesMatchWithoutCase) {
   EXPECT_FALSE(table_->pfnClosePort(monitor_));  // the monitor handle is no port
   // Without a job nothing is written; a null port takes and drops everything.
   EXPECT_FALSE(table_->pfnWritePort(h, data, 4, &written));
+  EXPECT_FALSE(table_->pfnEndDocPort(h));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
   ASSERT_TRUE(table_->pfnStartDocPort(h, nullptr, 5, 1, nullptr));
+  EXPECT_FALSE(table_->pfnStartDocPort(h, nullptr, 6, 1, nullptr));  // one job at a time
   EXPECT_TRUE(table_->pfnWritePort(h, data, 4, &written));
   EXPECT_EQ(written, 4u);
   EXPECT_FALSE(table_->pfnReadPort(h, data, 4, &written));
