@@ -223,6 +223,13 @@ TEST_F(PortConfig, SmallCommandsAndFixedAnswers) {
   }
   EXPECT_EQ(table_->pfnSendRecvBidiDataFromPort(nullptr, 0, u"Get", nullptr, nullptr),
             static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  // An Xcv handle keeps at most 257 characters of its object's name.
+  std::u16string longname(300, u'O');
+  HANDLE h = nullptr;
+  ASSERT_TRUE(table_->pfnXcvOpenPort(monitor_, longname.c_str(), 0, &h));
+  EXPECT_EQ(std::u16string(static_cast<pm::XcvHandleRecord*>(h)->object), std::u16string(257, u'O'));
+  EXPECT_TRUE(table_->pfnXcvClosePort(h));
+  EXPECT_FALSE(table_->pfnXcvClosePort(nullptr));
 }
 
 TEST_F(PortConfig, EnumPortsSizesDescriptionsAndTypes) {
