@@ -1,5 +1,6 @@
 // spoolctl: the printers, drivers, monitors, ports and jobs of a state root,
 // and `serve`, the spooler's despooler service.
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <fstream>
@@ -9,9 +10,13 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+
+#include "port_registry_names.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/winspool.h"
+#include "zrt/paths.h"
 #include "zrt/root.h"
 #include "zrt/spooler.h"
 #include "zrt/text.h"
@@ -28,6 +33,11 @@ const char* kUsage =
     "  monitors                                  list the port monitors\n"
     "  add-monitor NAME MODULE                   install a port monitor (e.g. netpm.dll)\n"
     "  ports                                     list the ports of every monitor\n"
+    "  add-port NAME --monitor M (--usb HA:T | --ip ADDR) [--units LIST]\n"
+    "                                            add a printer port through the monitor (USB host\n"
+    "                                            adapter 0-3 and target 0-14, or an IPv4/IPv6\n"
+    "                                            address); LIST: turnover,remedy,ic-contactless,\n"
+    "                                            ic-contact,mg-iso,mg-jis,lock,laminate\n"
     "  printers                                  list the printers\n"
     "  add-printer NAME --port PORT --driver DRIVER\n"
     "  delete-printer NAME\n"
@@ -90,6 +100,103 @@ HANDLE open_printer(const std::string& name, ACCESS_MASK access = PRINTER_ACCESS
   return h;
 }
 
+int usage_error(const std::string& what) {
+  std::cerr << "spoolctl: " << what << "\n";
+  return 2;
+}
+
+// Copies text into a fixed text field, terminated; false when it does not fit.
+template <size_t N>
+bool put_text(char16_t (&field)[N], std::u16string_view text) {
+  if (text.size() >= N) return false;
+  std::copy(text.begin(), text.end(), field);
+  field[text.size()] = 0;
+  return true;
+}
+
+bool parse_number(const std::string& s, unsigned max, uint8_t& out) {
+  if (s.empty() || s.size() > 3 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+  unsigned v = static_cast<unsigned>(std::stoul(s));
+  if (v > max) return false;
+  out = static_cast<uint8_t>(v);
+  return true;
+}
+
+// The printer port configuration record the port UI would send, from the arguments.
+int cmd_add_port(const Args& a) {
+  using namespace port_registry;
+  if (a.positional.size() != 1 || a.get("monitor").empty()) return usage_error("add-port needs NAME and --monitor");
+  std::string usb = a.get("usb"), ip = a.get("ip");
+  if (usb.empty() == ip.empty()) return usage_error("add-port needs one of --usb HA:T and --ip ADDR");
+  // The names the port UI refuses: they would not make a port key or a file name.
+  std::u16string name = w(a.positional[0]);
+  if (name.empty() || name.find_first_of(u"\\/:*?\"<>|") != std::u16string::npos)
+    return usage_error("a port name has none of \\ / : * ? \" < > |");
+  DWORD count = 0;
+  auto ports = enumerate([](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD cnt) {
+    return EnumPortsW(nullptr, 1, b, cb, need, cnt);
+  }, count);
+  for (DWORD i = 0; i < count; ++i) {
+    const WCHAR* existing = reinterpret_cast<PORT_INFO_1W*>(ports.data())[i].pName;
+    if (existing && zrt::paths::equal_nocase(existing, name)) {
+      std::cerr << "spoolctl: a port " << a.positional[0] << " exists\n";
+      return 1;
+    }
+  }
+  PortConfigRecord r{};
+  if (!put_text(r.port_name, name)) return usage_error("a port name has at most 63 characters");
+  r.version = kPortConfigVersion;
+  r.tag = kPortConfigTag;
+  r.record_size = sizeof r;
+  PortPropertyBlock& b = r.properties;
+  b.port_kind = kPortKindPrinter;
+  put_text(b.file_prefix, u"QWB");
+  put_text(b.file_extension, u"PRN");
+  put_text(b.output_folder, u"C:\\Windows\\Temp");
+  b.file_output_on = 1;
+  b.reserved_number1 = 5000;
+  b.reserved_number2 = 24;
+  if (!usb.empty()) {
+    auto colon = usb.find(':');
+    if (colon == std::string::npos || !parse_number(usb.substr(0, colon), 3, b.host_adapter) ||
+        !parse_number(usb.substr(colon + 1), 14, b.target_id))
+      return usage_error("--usb takes HOST_ADAPTER:TARGET (0-3:0-14)");
+  } else if (inet_pton(AF_INET, ip.c_str(), b.network_address) == 1) {
+    b.address_family = kAddressIpv4;
+  } else if (inet_pton(AF_INET6, ip.c_str(), b.network_address) == 1) {
+    b.address_family = kAddressIpv6;
+  } else {
+    return usage_error("--ip takes an IPv4 or IPv6 address");
+  }
+  const std::pair<const char*, uint8_t*> units[] = {
+      {"turnover", &b.unit_turnover}, {"remedy", &b.unit_remedy},   {"ic-contactless", &b.unit_ic_contactless},
+      {"ic-contact", &b.unit_ic_contact}, {"mg-iso", &b.unit_mg_iso}, {"mg-jis", &b.unit_mg_jis},
+      {"lock", &b.unit_lock},         {"laminate", &b.unit_laminate},
+  };
+  std::string list = a.get("units");
+  for (size_t at = 0; at < list.size();) {
+    size_t end = std::min(list.find(',', at), list.size());
+    std::string unit = list.substr(at, end - at);
+    auto it = std::find_if(std::begin(units), std::end(units), [&](const auto& u) { return unit == u.first; });
+    if (it == std::end(units)) return usage_error("unknown unit " + unit);
+    *it->second = 1;
+    at = end + 1;
+  }
+  std::u16string object = u",XcvMonitor " + w(a.get("monitor"));
+  PRINTER_DEFAULTSW defaults{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  HANDLE xcv = nullptr;
+  if (!OpenPrinterW(object.data(), &xcv, &defaults)) return fail("no monitor " + a.get("monitor"));
+  DWORD needed = 0, status = 0;
+  BOOL sent = XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(&r), sizeof r, nullptr, 0, &needed, &status);
+  ClosePrinter(xcv);
+  if (!sent) return fail("cannot reach the monitor " + a.get("monitor"));
+  if (status != ERROR_SUCCESS) {
+    SetLastError(status);
+    return fail("the monitor refused the port " + a.positional[0]);
+  }
+  return 0;
+}
+
 volatile std::sig_atomic_t stop_requested = 0;
 void on_signal(int) { stop_requested = 1; }
 
@@ -113,6 +220,7 @@ int cmd_serve(const Args& a) {
 
 int run(const std::string& cmd, const Args& a) {
   if (cmd == "serve") return cmd_serve(a);
+  if (cmd == "add-port") return cmd_add_port(a);
   if (cmd == "drivers") {
     DWORD count = 0;
     auto buf = enumerate([](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD cnt) {

@@ -1,0 +1,204 @@
+// The port monitor's records and the routines its parts share. One source
+// builds netpm (TCP/IP) and usbpm (USB); ZRT_PM_USB chooses the transport.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "port_registry_names.h"
+#include "spool_stream.h"
+#include "win/errors.h"
+#include "win/types.h"
+#include "win/winsplp.h"
+
+#ifndef ZRT_PM_USB
+#error "ZRT_PM_USB must be 0 (netpm) or 1 (usbpm)"
+#endif
+
+namespace pm {
+
+using port_registry::PortConfigRecord;
+using port_registry::PortPropertyBlock;
+
+// Per build names.
+#if ZRT_PM_USB
+inline constexpr char16_t kMonitorName[] = u"ZRT6200U Port";
+inline constexpr char16_t kPrinterPortDescription[] = u"ZK Printer Port for USB";
+inline constexpr char16_t kPortUiModule[] = u"usbpmui64.dll";
+inline constexpr char16_t kSideFilePrefix[] = u"usbpm_";
+#else
+inline constexpr char16_t kMonitorName[] = u"ZRT6200N Port";
+inline constexpr char16_t kPrinterPortDescription[] = u"ZK Printer Port for TCP/IP";
+inline constexpr char16_t kPortUiModule[] = u"netpmui64.dll";
+inline constexpr char16_t kSideFilePrefix[] = u"netpm_";
+#endif
+
+// String table ids of the port descriptions.
+inline constexpr UINT kNullPortString = 1;
+inline constexpr UINT kFilePortString = 2;
+inline constexpr UINT kPrinterPortString = 4;
+
+inline constexpr DWORD kPortRecordTag = 0x04F1405F;
+inline constexpr DWORD kXcvHandleTag = 0x5843;
+
+// PortRecord::state bits.
+inline constexpr DWORD kPortOpen = 1;
+inline constexpr DWORD kPortJobActive = 2;
+
+// Parse states of the spool-stream reader.
+enum ParseState : uint8_t {
+  kNoJob = 0,
+  kJobPrepared = 1,
+  kCollectingJobHead = 2,
+  kJobHeadComplete = 3,
+  kNeedSideFiles = 4,
+  kFirstSide = 5,
+  kSecondSide = 7,
+  kCardSetComplete = 9,
+  kJobEnded = 10,
+};
+
+// Card flags: the job head's side mode without bit 0, or 64 when the job ended
+// while the second side was collected.
+inline constexpr uint8_t kCardBothSides = 32;
+inline constexpr uint8_t kCardSecondSideEmpty = 64;
+
+// The card step that asks the parser to run the same card again.
+inline constexpr uint8_t kCardStepRetry = 31;
+
+struct SideFile {
+  std::u16string name;  // empty: none
+  HANDLE handle = nullptr;
+};
+
+struct SideFileDigest {
+  uint64_t bytes = 0;
+  uint64_t hash = 0;  // FNV-1a of the file's bytes
+};
+
+// What the card run saw of one card set (kept until the next job starts).
+struct CardSetRecord {
+  SideFileDigest side_a, side_b;
+  uint8_t card_flags = 0;
+  uint32_t front_planes = 0, back_planes = 0, encodings = 0;
+  std::vector<uint32_t> front_codes, back_codes;  // codes the side records held
+};
+
+// The parser's part of a port's job.
+struct JobContext {
+  SideFile side_a, side_b;
+  spool_stream::JobHeaderRecord job_head{};
+  spool_stream::SpoolCommandRecord current{};
+  DWORD byte_count = 0;
+  uint8_t card_flags = 0;
+  uint8_t parse_state = kNoJob;
+  uint8_t side_selector = 0;  // 1 side file A, 3 side file B
+  uint8_t card_step = 0;
+  uint32_t front_planes = 0, back_planes = 0, encodings = 0;
+  uint32_t end_code = 0;  // the end record that completed the card set
+  std::vector<CardSetRecord> card_sets;
+};
+
+struct XcvHandleRecord;
+struct PortRecord;
+using MonitorRecord = PortRecord;
+
+struct XcvHandleRecord {
+  DWORD tag = kXcvHandleTag;
+  DWORD size = sizeof(XcvHandleRecord);
+  std::unique_ptr<XcvHandleRecord> next;
+  const WCHAR* object = nullptr;
+  std::array<WCHAR, 258> object_name{};  // at most 257 characters
+  ACCESS_MASK granted = 0;
+  MonitorRecord* monitor = nullptr;
+};
+
+// A port, or (empty name, no owner) the monitor record heading the list.
+struct PortRecord {
+  DWORD tag = kPortRecordTag;
+  DWORD size = 0;
+  std::unique_ptr<PortRecord> next;
+  DWORD state = 0;
+  std::u16string name;
+  std::unique_ptr<XcvHandleRecord> xcv_handles;  // monitor record only
+  HANDLE client_token = nullptr;
+  PMONITORINIT init = nullptr;
+  PortRecord* owner = nullptr;
+  std::array<WCHAR, 128> monitor_name{};
+  std::array<WCHAR, 128> description{};
+  DWORD port_type = 0;
+  PortPropertyBlock properties{};
+  // Job fields.
+  DWORD job_port_kind = 0;
+  DWORD job_id = 0;
+  std::u16string printer_name;
+  JobContext job;
+};
+
+// ---- entry and port list ----
+PortRecord* CheckPort(HANDLE handle);  // null (ERROR_INVALID_PARAMETER) when not a port
+MonitorRecord* ListHead();
+std::unique_ptr<PortRecord> NewPortRecord(std::u16string_view name, MonitorRecord* owner);
+BOOL LinkPortRecord(MonitorRecord* head, std::unique_ptr<PortRecord> record);
+// Unlinks the record from its list; the caller frees it outside the lock.
+std::unique_ptr<PortRecord> UnlinkPortRecord(MonitorRecord* head, PortRecord* record);
+PortRecord* FindPort(MonitorRecord* monitor, const WCHAR* name);
+void LockPortList();
+void UnlockPortList();
+BOOL SetPortStatus(PortRecord& port, DWORD status, DWORD severity);
+int GetMonitorOsClass();
+int ShowSessionMessage(const WCHAR* text);
+HINSTANCE ModuleInstance();
+
+// ---- port configuration ----
+DWORD XcvAddPort(PBYTE in, DWORD cb_in, PBYTE out, DWORD cb_out, PDWORD needed, XcvHandleRecord* xcv);
+DWORD XcvDeletePort(PBYTE in, DWORD cb_in, PBYTE out, DWORD cb_out, PDWORD needed, XcvHandleRecord* xcv);
+DWORD XcvConfigPort(PBYTE in, DWORD cb_in, PBYTE out, DWORD cb_out, PDWORD needed, XcvHandleRecord* xcv);
+DWORD XcvGetConfigInfo(PBYTE in, DWORD cb_in, PBYTE out, DWORD cb_out, PDWORD needed, XcvHandleRecord* xcv);
+DWORD XcvMonitorUi(PBYTE in, DWORD cb_in, PBYTE out, DWORD cb_out, PDWORD needed, XcvHandleRecord* xcv);
+DWORD XcvCleanupPort(PBYTE in, DWORD cb_in, PBYTE out, DWORD cb_out, PDWORD needed, XcvHandleRecord* xcv);
+BOOL CountPortKeys(MonitorRecord* monitor, DWORD* count);
+BOOL EnumPortKey(MonitorRecord* monitor, DWORD index, std::u16string& name);
+BOOL ReadPortProperty(MonitorRecord* monitor, const WCHAR* port, PortPropertyBlock& block);
+BOOL SavePortConfig(MonitorRecord* monitor, const WCHAR* port, const PortPropertyBlock* block);
+
+// ---- spool stream and side files ----
+BOOL ParseSpoolStream(PortRecord& port, const BYTE* data, DWORD size, DWORD* taken);
+// A printer port's job bookkeeping: side files and parse state 1 at the start,
+// state 0 and the side files gone at the end.
+BOOL BeginPrinterPortJob(PortRecord& port);
+void EndPrinterPortJob(PortRecord& port);
+BOOL CreateSpoolTempFiles(JobContext& job);
+BOOL ReopenSpoolTempFiles(JobContext& job);
+BOOL CloseSpoolTempFiles(JobContext& job);
+BOOL DeleteSpoolTempFiles(JobContext& job);
+
+// The records of one card side loaded back from its side file.
+struct SideRecordSet {
+  static constexpr uint32_t kCodes[] = {32,  33,  64,  65,  66,  67,  68,  69,  70,  71,  129, 130,
+                                        131, 132, 133, 134, 135, 136, 192, 96,  112, 208};
+  static constexpr size_t kSlots = std::size(kCodes);
+  // Each kept record whole: header and payload.
+  std::array<std::vector<BYTE>, kSlots> records;
+  uint8_t overlap_rule = 0;  // low byte of record 135's header value
+  uint8_t uv_position = 0;   // bits 8-11 of that value, moved to bits 4-7
+
+  static int SlotOf(uint32_t code);
+  const std::vector<BYTE>* Find(uint32_t code) const;
+};
+BOOL ReadSideRecords(JobContext& job, SideRecordSet& set);
+void FreeSideRecords(SideRecordSet& set);
+uint32_t SelectPresentPlanes(const SideRecordSet& set, uint32_t mask);
+
+// ---- card run ----
+// Runs one card of a complete card set whose side files are closed. FALSE
+// fails the job, unless job.card_step is kCardStepRetry (run the card again).
+BOOL PrintCard(PortRecord& port);
+
+}  // namespace pm
+
+ZRT_API LPMONITOR2 InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE phMonitor);
