@@ -1,12 +1,17 @@
 #include "cpdencoding/encoding_records.h"
 
+#include <new>
 #include <utility>
 
 namespace cpd::encoding {
 
 BOOL EncodingRecordQueue::submit(RecordWriter& writer, DWORD code, std::span<const BYTE> payload) {
   if (header_written_) return writer.WriteCommandRecord(code, payload, 0);
-  held_.push_back({code, std::vector<BYTE>(payload.begin(), payload.end())});
+  try {
+    held_.push_back({code, std::vector<BYTE>(payload.begin(), payload.end())});
+  } catch (const std::bad_alloc&) {
+    return FALSE;
+  }
   return TRUE;
 }
 

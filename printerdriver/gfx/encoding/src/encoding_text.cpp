@@ -1,6 +1,7 @@
 #include "cpdencoding/encoding_text.h"
 
 #include <algorithm>
+#include <new>
 
 #include "encode_settings.h"
 
@@ -117,10 +118,14 @@ std::optional<EncodingRecord> ConvertEncodingText(std::u16string_view text, cons
 
 BOOL ParseEncodingText(std::u16string_view text, const cpd::DriverDevmode& devmode, EncodingRecordQueue& records,
                        RecordWriter& writer) {
-  auto record = ConvertEncodingText(text, devmode);
-  if (!record) return FALSE;
-  // The writer's result does not decide: the run was encoding text either way.
-  records.submit(writer, record->code, record->payload);
+  try {
+    auto record = ConvertEncodingText(text, devmode);
+    if (!record) return FALSE;
+    // The writer's result does not decide: the run was encoding text either way.
+    records.submit(writer, record->code, record->payload);
+  } catch (const std::bad_alloc&) {
+    // Only a matched form allocates: the run is consumed, neither recorded nor drawn.
+  }
   return TRUE;
 }
 

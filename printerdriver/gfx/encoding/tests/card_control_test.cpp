@@ -142,6 +142,7 @@ struct WaitCase {
   std::vector<BYTE> reply;
   int tests;  // test unit ready calls of the wait
 };
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadinessWait : public CardControl, public ::testing::WithParamInterface<WaitCase> {};
 

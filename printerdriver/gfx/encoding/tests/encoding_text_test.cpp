@@ -21,6 +21,7 @@ struct TextCase {
   size_t length;    // payload bytes: the low bytes of the data from its start
   size_t data_at;   // where the data begins in the text
 };
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.what; }
 
 class EncodingTextTable : public ::testing::TestWithParam<TextCase> {};
 

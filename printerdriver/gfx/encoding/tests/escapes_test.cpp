@@ -52,6 +52,9 @@ struct EncodingEscapeCase {
   BYTE magnetic, ic;
   int code;  // -1: refused
 };
+void PrintTo(const EncodingEscapeCase& c, std::ostream* os) {
+  *os << "escape " << c.escape << " magnetic " << int(c.magnetic) << " IC " << int(c.ic);
+}
 
 class EncodingEscapeTable : public ::testing::TestWithParam<EncodingEscapeCase> {};
 

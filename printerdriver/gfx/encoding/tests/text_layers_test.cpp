@@ -60,6 +60,7 @@ struct CaptureCase {
   TextBounds box;
   BOOL result;
 };
+void PrintTo(const CaptureCase& c, std::ostream* os) { *os << c.what; }
 
 class BoundedCapture : public ::testing::TestWithParam<CaptureCase> {};
 
