@@ -7,18 +7,19 @@
 #include <span>
 #include <vector>
 
+#include "spool_stream.h"
 #include "win/types.h"
 
 namespace cpd::encoding {
 
-// Record codes the escapes and the tilde text produce.
-inline constexpr DWORD kRecordJobHeader = 1;
-inline constexpr DWORD kRecordContactIc = 32;
-inline constexpr DWORD kRecordContactlessIc = 33;
-inline constexpr DWORD kRecordMagneticFirst = 64;  // 64 to 71, one per track or data kind
-inline constexpr DWORD kRecordMagneticLast = 71;
-inline constexpr DWORD kRecordOtherEncoding = 96;
-inline constexpr DWORD kRecordMagneticFurther = 112;
+// Record codes the escapes and the tilde text produce (from the stream header).
+inline constexpr DWORD kRecordJobHeader = spool_stream::kJobHeader;
+inline constexpr DWORD kRecordContactIc = spool_stream::kContactIcData;
+inline constexpr DWORD kRecordContactlessIc = spool_stream::kContactlessIcData;
+inline constexpr DWORD kRecordMagneticFirst = spool_stream::kMagneticFirst;  // 64 to 71, one per track or data kind
+inline constexpr DWORD kRecordMagneticLast = spool_stream::kMagneticLast;
+inline constexpr DWORD kRecordOtherEncoding = spool_stream::kOtherEncodingData;
+inline constexpr DWORD kRecordMagneticFurther = spool_stream::kMagneticModuleData;
 
 struct EncodingRecord {
   DWORD code = 0;
