@@ -113,12 +113,16 @@ class DocumentFlow : public zrt::testing::TempRootTest {
     EXPECT_TRUE(Hook<PFN_DrvStartDoc>(INDEX_DrvStartDoc)(pso, Name(u"card"), job));
     for (int i = 0; i < pages; ++i) {
       EXPECT_TRUE(Hook<PFN_DrvStartPage>(INDEX_DrvStartPage)(pso));
+      EXPECT_EQ(static_cast<BYTE*>(pso->pvScan0)[4 * pso->sizlBitmap.cy / 5 * pso->lDelta], 0xFF)
+          << "every layer white at the page start";
       BRUSHOBJ red{0x0000FF, nullptr, 0};
       RECTL box{10, 10, 200, 100};
       zrt::gdi::Clip clip(box);
       EXPECT_TRUE(zrt::gdi::dispatch::paint(pso, clip.get(), &red, nullptr, R2_COPYPEN | R2_COPYPEN << 8));
       EXPECT_EQ(static_cast<BYTE*>(pso->pvScan0)[10 * pso->lDelta + 31], 0x00) << "drawn into layer 0";
+      static_cast<BYTE*>(pso->pvScan0)[4 * pso->sizlBitmap.cy / 5 * pso->lDelta] = 0;  // into layer 4
       EXPECT_TRUE(Hook<PFN_DrvSendPage>(INDEX_DrvSendPage)(pso));
+      EXPECT_EQ(static_cast<BYTE*>(pso->pvScan0)[10 * pso->lDelta + 31], 0xFF) << "layer 0 erased after the page";
     }
     SetLastError(0);
     result.endDoc = Hook<PFN_DrvEndDoc>(INDEX_DrvEndDoc)(pso, 0);
@@ -141,6 +145,39 @@ class DocumentFlow : public zrt::testing::TempRootTest {
   HDEV hdev_ = nullptr;
   std::unique_ptr<cpd::DevmodeWorkingRecord> job_;
 };
+
+TEST_F(DocumentFlow, EnablePdevFillsTheCallersBuffersAndNothingBeyond) {
+  std::vector<BYTE> caps(sizeof(GDIINFO) + 16, 0xCC), info(sizeof(DEVINFO) + 16, 0xCC);
+  HSURF patterns[3] = {reinterpret_cast<HSURF>(1), reinterpret_cast<HSURF>(2), reinterpret_cast<HSURF>(3)};
+  cpd::DriverDevmode devmode = job_->Devmode;
+  // The caller's buffers are larger than the records: the rest is zeroed.
+  DHPDEV dhpdev = Hook<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV)(
+      &devmode.dmPublic, nullptr, 3, patterns, static_cast<ULONG>(caps.size()),
+      reinterpret_cast<ULONG*>(caps.data()), static_cast<ULONG>(info.size()),
+      reinterpret_cast<DEVINFO*>(info.data()), hdev_, Name(kPrinter), printer_);
+  ASSERT_NE(dhpdev, nullptr);
+  EXPECT_EQ(reinterpret_cast<GDIINFO*>(caps.data())->ulHorzRes, 1036u);
+  EXPECT_EQ(caps.back(), 0);
+  EXPECT_EQ(info.back(), 0);
+  EXPECT_EQ(patterns[2], nullptr);
+  Hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(dhpdev);
+
+  // Smaller ones get only what fits.
+  std::vector<BYTE> small(8, 0xCC);
+  dhpdev = Hook<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV)(&devmode.dmPublic, nullptr, 0, nullptr, 4,
+                                                         reinterpret_cast<ULONG*>(small.data()), 0, nullptr, hdev_,
+                                                         Name(kPrinter), printer_);
+  ASSERT_NE(dhpdev, nullptr);
+  EXPECT_EQ(small[0], 0x00);  // ulVersion 0x400
+  EXPECT_EQ(small[1], 0x04);
+  EXPECT_EQ(small[4], 0xCC);
+  Hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(dhpdev);
+
+  // A handle that names no printer gives no record.
+  EXPECT_EQ(Hook<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV)(&devmode.dmPublic, nullptr, 0, nullptr, 0, nullptr, 0,
+                                                         nullptr, hdev_, Name(kPrinter), nullptr),
+            nullptr);
+}
 
 TEST_F(DocumentFlow, OneSidedJob) {
   auto& dm = job_->Devmode;

@@ -3,7 +3,9 @@
 #include <functional>
 #include <set>
 
+#include "cpd/devmode.h"
 #include "gfx_fixture.h"
+#include "zrt/gdi/device.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/module.h"
@@ -135,6 +137,49 @@ TEST_F(PdevDescription, ColorFormatAndCapsFlagsFollowTheDevmode) {
   dm().GfxColorFormat = 0;
   Rebuild();
   EXPECT_EQ(pdev_->DeviceColorAdjust.caContrast, 50);
+}
+
+TEST_F(PdevDescription, PaletteOrderFollowsTheColourOption) {
+  EXPECT_EQ(zrt::gdi::device_color(pdev_->Palette, 0x0000FF), 0x0000FFu);  // red, green, blue in memory
+  cpd::testing::FakePrinter blank;
+  auto input = std::make_unique<cpd::DevmodeWorkingRecord>();
+  cpd::InitDefaultDevmode(*input, blank, gfx_test::kPrinterName);
+  input->Devmode.Signature = cpd::kDevmodeSignature;
+  input->Devmode.GfxColorOption = 1;
+  cpd::SetPublicDevmodeFields(*input, gfx_test::kPrinterName);
+  GfxPdev* bgr = CreatePdev(&input->Devmode.dmPublic, printer_, gfx_test::kPrinterName, nullptr);
+  ASSERT_NE(bgr, nullptr);
+  EXPECT_EQ(bgr->ColorFormat, 3u);
+  EXPECT_EQ(zrt::gdi::device_color(bgr->Palette, 0x0000FF), 0xFF0000u);
+  FreePdev(bgr);
+}
+
+TEST_F(PdevDescription, OnlyThePrintingFormatsGetAFiveLayerSurface) {
+  pdev_->hdev = reinterpret_cast<HDEV>(0x1234);
+  auto dh = reinterpret_cast<DHPDEV>(pdev_);
+  for (DWORD format : {0u, 1u}) {
+    dm().GfxColorFormat = format;
+    Rebuild();
+    SetLastError(0);
+    EXPECT_EQ(DrvEnableSurface(dh), nullptr) << format;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  dm().GfxColorFormat = 3;
+  Rebuild();
+  HSURF surface = DrvEnableSurface(dh);
+  ASSERT_NE(surface, nullptr);
+  SURFOBJ* pso = EngLockSurface(surface);
+  ASSERT_NE(pso, nullptr);
+  EXPECT_EQ(pso->sizlBitmap.cx, 1036);
+  EXPECT_EQ(pso->sizlBitmap.cy, 5 * 664);
+  EXPECT_EQ(pso->lDelta, 3108);
+  EXPECT_EQ(pso->iBitmapFormat, BMF_24BPP);
+  EXPECT_EQ(zrt::gdi::surface_hooks(surface), 0x3A5FFu);
+  EXPECT_NE(pdev_->SpoolBuffer, nullptr);
+  EngUnlockSurface(pso);
+  DrvDisableSurface(dh);
+  EXPECT_EQ(pdev_->Surface, nullptr);
+  EXPECT_EQ(pdev_->SpoolBuffer, nullptr);
 }
 
 TEST_F(PdevDescription, DamagedRecordIsRefusedByEveryHook) {
