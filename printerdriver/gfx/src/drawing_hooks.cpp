@@ -93,6 +93,8 @@ BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
     dest.bottom = height - pptlSrc->y + dest.top;
     src.bottom = height;
   }
+  // Nothing of the source lies there: an inverted rectangle would mirror.
+  if (src.right <= src.left || src.bottom <= src.top) return TRUE;
   POINTL zero{0, 0}, origin;
   POINTL* htOrigin = TranslateBrushOrigin(*pdev, &zero, origin);
   const ULONG mode = (pdev->CapsFlags & kCapsStretchOption2) ? HALFTONE : COLORONCOLOR;

@@ -294,7 +294,13 @@ TEST_F(DrawingHooks, CopyBitsBecomesAStretchInsideTheSourceUnderOptionsTwoAndThr
   EXPECT_EQ(Only().destValue->right, 30);
   EXPECT_EQ(Only().destValue->bottom, 20);
   EXPECT_EQ(Only().srcValue->bottom, 50);
+  // A source point at or past the source's edge copies nothing.
   calls.clear();
+  POINTL outside{100, 0};
+  EXPECT_TRUE(DrvCopyBits(so(), &source, nullptr, nullptr, &dest, &outside));
+  outside = {0, 60};
+  EXPECT_TRUE(DrvCopyBits(so(), &source, nullptr, nullptr, &dest, &outside));
+  EXPECT_TRUE(calls.empty());
   DrvCopyBits(so(), &source, nullptr, nullptr, nullptr, &from);
   DrvCopyBits(so(), &source, nullptr, nullptr, &dest, nullptr);
   ASSERT_EQ(calls.size(), 2u);
