@@ -10,6 +10,8 @@
 #include "gfx_fixture.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "port_registry_names.h"
+#include "win/registry.h"
 #include "win/winspool.h"
 #include "zrt/gdi/device.h"
 #include "zrt/root.h"
@@ -241,6 +243,65 @@ TEST_F(DocumentFlow, SuppressedJobWritesNothingAndEndDocFails) {
     EXPECT_EQ(JobHeaderOf(ok.records[0]).copies, 5u);
     EXPECT_TRUE(ok.endDoc);
   }
+}
+
+TEST_F(DocumentFlow, RecordIsBuiltFromWhatTheSpoolerAndTheRegistryHold) {
+  auto enable = [&]() {
+    return Hook<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV)(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, hdev_,
+                                                        Name(kPrinter), printer_);
+  };
+  // No stored settings of this driver: the defaults, with the units installed
+  // at the printer's port.
+  std::u16string portKey = port_registry::kMonitorsKeyPath;
+  portKey += u"\\ZRT6200U Port\\Ports\\USB1";
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, portKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const BYTE one = 1;
+  ASSERT_EQ(RegSetValueExW(key, port_registry::kUnitMgIsoValue, 0, REG_BINARY, &one, 1), ERROR_SUCCESS);
+  RegCloseKey(key);
+  DHPDEV dhpdev = enable();
+  ASSERT_NE(dhpdev, nullptr);
+  const cpdgfx::GfxPdev* pdev = cpdgfx::PdevOf(dhpdev);
+  ASSERT_NE(pdev, nullptr);
+  EXPECT_EQ(std::u16string(pdev->PrinterName), kPrinter);
+  EXPECT_EQ(pdev->Devmode.Devmode.Unit_mg_iso, 1u);
+  EXPECT_EQ(pdev->Devmode.Devmode.Print_side, 16);
+  Hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(dhpdev);
+
+  // The printer's stored DEVMODE and printer-wide settings.
+  job_->Devmode.Print_side = 32;
+  job_->Tail.CopiesOptionIndex = 0;  // copies made by the driver
+  PRINTER_INFO_2W info{};
+  info.pDevMode = &job_->Devmode.dmPublic;
+  ASSERT_TRUE(SetPrinterW(printer_, 2, reinterpret_cast<LPBYTE>(&info), 0)) << GetLastError();
+  ASSERT_EQ(SetPrinterDataW(printer_, Name(u"Private DevMode"), REG_BINARY, reinterpret_cast<LPBYTE>(&job_->Tail),
+                            sizeof job_->Tail),
+            static_cast<DWORD>(ERROR_SUCCESS));
+  dhpdev = enable();
+  ASSERT_NE(dhpdev, nullptr);
+  pdev = cpdgfx::PdevOf(dhpdev);
+  EXPECT_EQ(pdev->Devmode.Devmode.Print_side, 32);
+  EXPECT_EQ(pdev->Devmode.Tail.CopiesOptionIndex, 0u);
+  Hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(dhpdev);
+
+  // So a job the print processor could not copy prints: the driver copies.
+  job_->Devmode.dmPublic.dmCopies = 5;
+  ASSERT_TRUE(zrt::spooler::set_print_processor_caps(kPrinter, PRINTPROCESSOR_CAPS_1{1, 0b1011, 3, 1}));
+  const Result r = Print(1);
+  EXPECT_TRUE(r.endDoc);
+  EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 243, 245}));
+}
+
+TEST_F(DocumentFlow, DirectPrinterIsNeverSuppressed) {
+  PRINTER_INFO_5W info{};
+  info.Attributes = PRINTER_ATTRIBUTE_DIRECT;
+  ASSERT_TRUE(SetPrinterW(printer_, 5, reinterpret_cast<LPBYTE>(&info), 0)) << GetLastError();
+  job_->Devmode.dmPublic.dmCopies = 5;
+  ASSERT_TRUE(zrt::spooler::set_print_processor_caps(kPrinter, PRINTPROCESSOR_CAPS_1{1, 0b1011, 3, 1}));
+  const Result r = Print(1);
+  EXPECT_TRUE(r.endDoc);
+  EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 243, 245}));
 }
 
 }  // namespace
