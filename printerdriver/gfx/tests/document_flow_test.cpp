@@ -253,7 +253,9 @@ TEST_F(DocumentFlow, RecordIsBuiltFromWhatTheSpoolerAndTheRegistryHold) {
   // No stored settings of this driver: the defaults, with the units installed
   // at the printer's port.
   std::u16string portKey = port_registry::kMonitorsKeyPath;
-  portKey += u"\\ZRT6200U Port\\Ports\\USB1";
+  for (std::u16string_view part : {std::u16string_view(port_registry::kUsbMonitorName),
+                                   std::u16string_view(port_registry::kPortsKeyName), std::u16string_view(u"USB1")})
+    (portKey += u'\\') += part;
   HKEY key = nullptr;
   ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, portKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
             ERROR_SUCCESS);
