@@ -56,6 +56,15 @@ DRVFN kHookTable[] = {
 };
 static_assert(std::size(kHookTable) == 34);
 
+// Copies a record into a caller's buffer of `size` bytes, zero-filling what
+// the record does not cover.
+template <class T>
+void CopyOut(const T& record, void* buffer, ULONG size) {
+  if (!buffer || size == 0) return;
+  std::memset(buffer, 0, size);
+  std::memcpy(buffer, &record, std::min<size_t>(size, sizeof record));
+}
+
 }  // namespace
 
 void DrvDoNothing() {}
@@ -63,7 +72,7 @@ void DrvSynchronize(DHPDEV, RECTL*) {}
 void DrvSynchronizeSurface(SURFOBJ*, RECTL*, FLONG) {}
 
 DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps, ULONG* pdevcaps,
-                     ULONG cjDevInfo, DEVINFO* pdi, HDEV hdev, LPWSTR, HANDLE hPrinter) {
+                     ULONG cjDevInfo, DEVINFO* pdi, HDEV, LPWSTR, HANDLE hPrinter) {
   std::u16string name;
   if (!ReadPrinterName(hPrinter, name)) return nullptr;
   SpoolerPrinterAccess access(hPrinter);
@@ -73,16 +82,11 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, U
   FillGdiInfo(*pdev, gdiInfo);
   DEVINFO devInfo;
   FillDevInfo(*pdev, access, devInfo);
-  if (pdevcaps && cjCaps) {
-    std::memset(pdevcaps, 0, cjCaps);
-    std::memcpy(pdevcaps, &gdiInfo, std::min<size_t>(cjCaps, sizeof gdiInfo));
-  }
-  if (pdi && cjDevInfo) {
-    std::memset(pdi, 0, cjDevInfo);
-    std::memcpy(pdi, &devInfo, std::min<size_t>(cjDevInfo, sizeof devInfo));
-  }
+  CopyOut(gdiInfo, pdevcaps, cjCaps);
+  CopyOut(devInfo, pdi, cjDevInfo);
+  // The driver supplies no pattern surfaces; the engine's device handle is
+  // stored by DrvCompletePDEV.
   if (phsurfPatterns) std::fill(phsurfPatterns, phsurfPatterns + cPat, nullptr);
-  (void)hdev;  // stored by DrvCompletePDEV
   return reinterpret_cast<DHPDEV>(pdev);
 }
 

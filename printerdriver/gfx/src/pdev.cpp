@@ -51,15 +51,6 @@ void SetFont(LOGFONTW& font, LONG height, BYTE charSet, BYTE pitchAndFamily, std
   cpd::CopyBoundedText(face, LF_FACESIZE - 1, font.lfFaceName);
 }
 
-// Copies a record into a caller's buffer of `size` bytes, zero-filling what
-// the record does not cover.
-template <class T>
-void CopyOut(const T& record, void* buffer, ULONG size) {
-  if (!buffer || size == 0) return;
-  std::memset(buffer, 0, size);
-  std::memcpy(buffer, &record, std::min<size_t>(size, sizeof record));
-}
-
 BOOL InitPdev(GfxPdev& pdev, std::u16string_view printerName, HANDLE hPrinter) {
   cpd::CopyBoundedText(printerName, std::size(pdev.PrinterName) - 1, pdev.PrinterName);
   ComputePageGeometry(pdev);
