@@ -1,0 +1,164 @@
+// The driver's exports, its hook table and the hooks of the device record.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "gfx_hooks.h"
+#include "gfx_pdev.h"
+#include "spooler_access.h"
+#include "win/errors.h"
+#include "win/lasterror.h"
+
+namespace cpdgfx {
+namespace {
+
+template <class F>
+PFN Fn(F f) {
+  return reinterpret_cast<PFN>(f);
+}
+
+// In this order; the engine finds each hook by its index.
+DRVFN kHookTable[] = {
+    {INDEX_DrvDisableDriver, Fn(&DrvDoNothing)},
+    {INDEX_DrvEnablePDEV, Fn(&DrvEnablePDEV)},
+    {INDEX_DrvResetPDEV, Fn(&DrvResetPDEV)},
+    {INDEX_DrvCompletePDEV, Fn(&DrvCompletePDEV)},
+    {INDEX_DrvDisablePDEV, Fn(&DrvDisablePDEV)},
+    {INDEX_DrvEnableSurface, Fn(&DrvEnableSurface)},
+    {INDEX_DrvDisableSurface, Fn(&DrvDisableSurface)},
+    {INDEX_DrvBitBlt, Fn(&DrvBitBlt)},
+    {INDEX_DrvStretchBlt, Fn(&DrvStretchBlt)},
+    {INDEX_DrvCopyBits, Fn(&DrvCopyBits)},
+    {INDEX_DrvAlphaBlend, Fn(&DrvAlphaBlend)},
+    {INDEX_DrvGradientFill, Fn(&DrvGradientFill)},
+    {INDEX_DrvPlgBlt, Fn(&DrvPlgBlt)},
+    {INDEX_DrvStretchBltROP, Fn(&DrvStretchBltROP)},
+    {INDEX_DrvTransparentBlt, Fn(&DrvTransparentBlt)},
+    {INDEX_DrvSynchronize, Fn(&DrvSynchronize)},
+    {INDEX_DrvSynchronizeSurface, Fn(&DrvSynchronizeSurface)},
+    {INDEX_DrvTextOut, Fn(&DrvTextOut)},
+    {INDEX_DrvGetGlyphMode, Fn(&DrvGetGlyphMode)},
+    {INDEX_DrvPaint, Fn(&DrvPaint)},
+    {INDEX_DrvFillPath, Fn(&DrvFillPath)},
+    {INDEX_DrvStrokeAndFillPath, Fn(&DrvStrokeAndFillPath)},
+    {INDEX_DrvLineTo, Fn(&DrvLineTo)},
+    {INDEX_DrvStrokePath, Fn(&DrvStrokePath)},
+    {INDEX_DrvStartDoc, Fn(&DrvStartDoc)},
+    {INDEX_DrvStartPage, Fn(&DrvStartPage)},
+    {INDEX_DrvSendPage, Fn(&DrvSendPage)},
+    {INDEX_DrvEndDoc, Fn(&DrvEndDoc)},
+    {INDEX_DrvStartBanding, Fn(&DrvStartBanding)},
+    {INDEX_DrvNextBand, Fn(&DrvNextBand)},
+    {INDEX_DrvQueryFont, Fn(&DrvQueryFont)},
+    {INDEX_DrvQueryFontTree, Fn(&DrvQueryFontTree)},
+    {INDEX_DrvQueryFontData, Fn(&DrvQueryFontData)},
+    {INDEX_DrvEscape, Fn(&DrvEscape)},
+};
+static_assert(std::size(kHookTable) == 34);
+
+// Copies a record into a caller's buffer of `size` bytes, zero-filling what
+// the record does not cover.
+template <class T>
+void CopyOut(const T& record, void* buffer, ULONG size) {
+  if (!buffer || size == 0) return;
+  std::memset(buffer, 0, size);
+  std::memcpy(buffer, &record, std::min<size_t>(size, sizeof record));
+}
+
+}  // namespace
+
+void DrvDoNothing() {}
+void DrvSynchronize(DHPDEV, RECTL*) {}
+void DrvSynchronizeSurface(SURFOBJ*, RECTL*, FLONG) {}
+
+DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps, ULONG* pdevcaps,
+                     ULONG cjDevInfo, DEVINFO* pdi, HDEV, LPWSTR, HANDLE hPrinter) {
+  std::u16string name;
+  if (!ReadPrinterName(hPrinter, name)) return nullptr;
+  SpoolerPrinterAccess access(hPrinter);
+  GfxPdev* pdev = CreatePdev(pdm, access, name, hPrinter);
+  if (!pdev) return nullptr;
+  GDIINFO gdiInfo;
+  FillGdiInfo(*pdev, gdiInfo);
+  DEVINFO devInfo;
+  FillDevInfo(*pdev, access, devInfo);
+  CopyOut(gdiInfo, pdevcaps, cjCaps);
+  CopyOut(devInfo, pdi, cjDevInfo);
+  // The driver supplies no pattern surfaces; the engine's device handle is
+  // stored by DrvCompletePDEV.
+  if (phsurfPatterns) std::fill(phsurfPatterns, phsurfPatterns + cPat, nullptr);
+  return reinterpret_cast<DHPDEV>(pdev);
+}
+
+void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
+  GfxPdev* pdev = PdevOf(dhpdev);
+  if (!pdev) return InvalidRecord();
+  pdev->hdev = hdev;
+}
+
+void DrvDisablePDEV(DHPDEV dhpdev) {
+  GfxPdev* pdev = PdevOf(dhpdev);
+  if (!pdev) return InvalidRecord();
+  SpoolerPrinterAccess access(pdev->hPrinter);
+  OnDriverStage(*pdev, access, kStageDisablePdev);
+  FreePdev(pdev);
+}
+
+PIFIMETRICS DrvQueryFont(DHPDEV dhpdev, ULONG_PTR, ULONG, ULONG_PTR*) {
+  if (!PdevOf(dhpdev)) return Invalid<PIFIMETRICS>(nullptr);
+  return nullptr;
+}
+
+PVOID DrvQueryFontTree(DHPDEV dhpdev, ULONG_PTR, ULONG, ULONG, ULONG_PTR*) {
+  if (!PdevOf(dhpdev)) return Invalid<PVOID>(nullptr);
+  return nullptr;
+}
+
+LONG DrvQueryFontData(DHPDEV dhpdev, FONTOBJ*, ULONG, HGLYPH, GLYPHDATA*, PVOID, ULONG) {
+  if (!PdevOf(dhpdev)) return Invalid<LONG>(-1);
+  return static_cast<LONG>(FD_ERROR);
+}
+
+ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {
+  if (!PdevOf(dhpdev)) return Invalid<ULONG>(0);
+  return FO_GLYPHBITS;
+}
+
+// The private escapes come with the encoding records; until then none is
+// supported.
+ULONG DrvEscape(SURFOBJ* pso, ULONG, ULONG, PVOID, ULONG, PVOID) {
+  if (!PdevOf(pso)) return Invalid<ULONG>(0);
+  return 0;
+}
+
+}  // namespace cpdgfx
+
+static_assert(sizeof(DRVENABLEDATA) == 16);
+
+ZRT_API BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded) {
+  if (iEngineVersion < DDI_DRIVER_VERSION_NT5_01_SP1 || cj < sizeof(DRVENABLEDATA) || !pded) {
+    SetLastError(ERROR_BAD_DRIVER_LEVEL);
+    return FALSE;
+  }
+  pded->iDriverVersion = DDI_DRIVER_VERSION_NT5_01_SP1;
+  pded->c = static_cast<ULONG>(std::size(cpdgfx::kHookTable));
+  pded->pdrvfn = cpdgfx::kHookTable;
+  return TRUE;
+}
+
+ZRT_API BOOL DrvQueryDriverInfo(DWORD dwMode, PVOID pBuffer, DWORD cbBuf, PDWORD pcbNeeded) {
+  if (dwMode != DRVQUERY_USERMODE) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (pcbNeeded) *pcbNeeded = sizeof(DWORD);
+  if (!pBuffer || cbBuf < sizeof(DWORD)) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  const DWORD userMode = 1;
+  std::memcpy(pBuffer, &userMode, sizeof userMode);
+  return TRUE;
+}
+
+ZRT_API void DrvDisableDriver() { cpdgfx::DrvDoNothing(); }
