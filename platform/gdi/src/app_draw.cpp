@@ -229,13 +229,16 @@ ZRT_API BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
     return failed(ERROR_INVALID_PARAMETER, FALSE);
   RECTL r = ordered_rect(left, top, right, bottom);
   if (!d.clip || r.right - r.left < 1 || r.bottom - r.top < 1) return TRUE;
-  BOOL ok = fill(d, RECTL{r.left, r.top, r.right - 1, r.bottom - 1}, *d.dc->st.brush, brush_rop(d));
-  if (d.dc->st.pen->null()) return ok;
+  // Inside a one-pixel outline, so that no pixel is drawn twice (XOR modes).
+  const PenObject& pen = *d.dc->st.pen;
+  LONG inset = !pen.null() && pen.width <= 1 ? 1 : 0;
+  BOOL ok = fill(d, RECTL{r.left + inset, r.top + inset, r.right - 1, r.bottom - 1}, *d.dc->st.brush, brush_rop(d));
+  if (pen.null()) return ok;
   POINT pts[4] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1}, {r.left, r.bottom - 1}};
   Path path;
-  add_figure(path, pts, 4, true, d.dc->st.pen->width > 1);
-  LINEATTRS la = line_attrs(*d.dc->st.pen);
-  BRUSHOBJ bo = d.solid(d.dc->st.pen->color);
+  add_figure(path, pts, 4, true, pen.width > 1);
+  LINEATTRS la = line_attrs(pen);
+  BRUSHOBJ bo = d.solid(pen.color);
   return dispatch::stroke_path(d.so, path.get(), d.pco(), nullptr, &bo, &d.origin, &la, d.mix()) && ok;
 }
 

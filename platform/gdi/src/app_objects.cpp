@@ -144,6 +144,10 @@ std::shared_ptr<BitmapObject> make_dib(const BITMAPINFO* bmi, UINT usage, const 
                : bpp == 24 ? BMF_24BPP : BMF_32BPP;
   uint64_t stride = (uint64_t(h.biWidth) * bpp + 31) / 32 * 4;
   if (stride > 0x7FFFFFFF) return failed(ERROR_INVALID_PARAMETER, nullptr);
+  // A caller's image that says it is smaller than its rows is not read past its end.
+  bool whole = rows == (h.biHeight < 0 ? -h.biHeight : h.biHeight);
+  if (bits && whole && h.biSizeImage && h.biSizeImage < stride * uint64_t(rows))
+    return failed(ERROR_INVALID_PARAMETER, nullptr);
   FLONG fl = (h.biHeight < 0 ? BMF_TOPDOWN : 0) | (bits ? BMF_USERMEM : 0);
   // The engine only reads a caller's bits; it writes only into its own.
   HBITMAP hbm = EngCreateBitmap(SIZEL{h.biWidth, rows}, LONG(stride), format, fl, const_cast<void*>(bits));

@@ -96,9 +96,13 @@ TEST_F(DrawTest, FillsRopsAndRectanglesInBothPaletteFormats) {
     EXPECT_TRUE(Rectangle(dc, 44, 20, 50, 26));
     SetROP2(dc, R2_NOT);
     EXPECT_TRUE(Rectangle(dc, 52, 20, 56, 24));
+    SelectObject(dc, GetStockObject(BLACK_PEN));
+    EXPECT_TRUE(Rectangle(dc, 57, 20, 61, 24));  // outline and inside each inverted once
+    SetROP2(dc, R2_COPYPEN);
     expect_pixels({{10, 8, inv}, {25, 9, kBlack}, {3, 21, inv}, {30, 25, kBlack},
                    {39, 25, kBlack}, {35, 29, kBlack}, {35, 25, red}, {40, 25, kWhite},
-                   {48, 24, red}, {49, 25, kWhite}, {52, 20, kBlack}, {55, 23, kWhite}});
+                   {48, 24, red}, {49, 25, kWhite}, {52, 20, kBlack}, {55, 23, kWhite},
+                   {57, 20, kBlack}, {60, 23, kBlack}, {58, 21, kBlack}});
     SelectObject(dc, old);
     DeleteObject(brush);
     fill(dc, RECT{-100, -100, 1000, 1000}, kBlue);
@@ -444,6 +448,20 @@ TEST_F(DrawTest, BadBitmapsAndObjectsAreRefused) {
   EXPECT_EQ(CreateDIBSection(dc, ok.info(), DIB_RGB_COLORS, nullptr, &section, 0), nullptr);
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 1 << 28, 2, 0, 0, 2, 2, bits, ok.info(), DIB_RGB_COLORS, SRCCOPY), 0);
   EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 0, 2, 2, nullptr, ok.info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  ok.h.biSizeImage = 8;  // two rows need 16 bytes
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 0, 0, 2, 2, bits, ok.info(), DIB_RGB_COLORS, SRCCOPY), 0);
+  ok.h.biSizeImage = 16;
+  // Source rectangles reaching past the image read nothing outside it.
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 8, 8, -4, -4, 20, 20, bits, ok.info(), DIB_RGB_COLORS, SRCCOPY), 20);
+  EXPECT_EQ(StretchDIBits(dc, 0, 0, 2, 2, 5, 5, 2, 2, bits, ok.info(), DIB_RGB_COLORS, SRCCOPY), 2);
+  EXPECT_EQ(SetDIBitsToDevice(dc, 0, 0, 9, 9, 3, -2, 0, 2, bits, ok.info(), DIB_RGB_COLORS), 2);
+  HDC src = CreateCompatibleDC(dc);
+  HBITMAP small = CreateCompatibleBitmap(dc, 2, 2);
+  SelectObject(src, small);
+  EXPECT_TRUE(BitBlt(dc, 0, 0, 8, 8, src, -3, 1, SRCCOPY));
+  EXPECT_TRUE(StretchBlt(dc, 0, 0, 8, 8, src, 1, 1, 9, 9, SRCCOPY));
+  DeleteDC(src);
+  DeleteObject(small);
   // Stock objects survive DeleteObject; unknown handles fail.
   EXPECT_TRUE(DeleteObject(GetStockObject(BLACK_BRUSH)));
   EXPECT_NE(SelectObject(dc, GetStockObject(BLACK_BRUSH)), nullptr);
