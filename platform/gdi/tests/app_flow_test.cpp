@@ -184,6 +184,13 @@ TEST_F(PrinterTest, EscapesReachTheDriverBeforeAndDuringADocument) {
 TEST_F(PrinterTest, ResetDcBetweenPagesHandsTheJobToANewDriverInstance) {
   Record* r = record(u"Plain");
   HDC dc = open(u"Plain");
+  // Outside a document there is no surface to hand over.
+  r->calls.clear();
+  auto before = gdi_test::test_devmode(u"before", 0, 50, 40);
+  EXPECT_EQ(ResetDCW(dc, reinterpret_cast<DEVMODEW*>(before.data())), dc);
+  EXPECT_EQ(r->calls, (Calls{"EnablePDEV", "CompletePDEV", "ResetPDEV", "DisablePDEV"}));
+  EXPECT_EQ(GetDeviceCaps(dc, HORZRES), 50);
+  EXPECT_EQ(ResetDCW(dc, nullptr), nullptr);
   int job = start(dc);
   HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
   RECT all{0, 0, 100, 100};
