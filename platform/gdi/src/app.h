@@ -71,6 +71,7 @@ std::shared_ptr<BitmapObject> make_dib(const BITMAPINFO* bmi, UINT usage, const 
 
 // The engine-side state of one enabled driver instance (one DrvEnablePDEV).
 struct Pdev {
+  std::vector<BYTE> devmode;  // what it was enabled with (empty: none), kept for its life
   std::shared_ptr<Device> device;
   HDEV hdev = nullptr;
   DHPDEV dhpdev = nullptr;

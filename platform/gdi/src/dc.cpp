@@ -94,15 +94,16 @@ void disable_surface(Pdev& p) {
   if (auto disable = driver_fn<PFN_DrvDisableSurface>(p, INDEX_DrvDisableSurface)) disable(p.dhpdev);
 }
 
-std::unique_ptr<Pdev> enable_pdev(DC& dc, std::vector<BYTE>& devmode) {
+std::unique_ptr<Pdev> enable_pdev(DC& dc, std::vector<BYTE> devmode) {
   auto p = std::make_unique<Pdev>();
+  p->devmode = std::move(devmode);
   p->device = std::make_shared<Device>(dc.ded);
   auto enable = driver_fn<PFN_DrvEnablePDEV>(*p, INDEX_DrvEnablePDEV);
   if (!enable) return failed(ERROR_PROC_NOT_FOUND, nullptr);
   p->hdev = register_device(p->device);
   HSURF patterns[kPatternCount] = {};
   std::u16string port = dc.port, name = dc.device_name;
-  DEVMODEW* pdm = devmode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(devmode.data());
+  DEVMODEW* pdm = p->devmode.empty() ? nullptr : reinterpret_cast<DEVMODEW*>(p->devmode.data());
   SetLastError(ERROR_SUCCESS);
   DHPDEV dhpdev = enable(pdm, port.data(), kPatternCount, patterns, sizeof(GDIINFO),
                          reinterpret_cast<ULONG*>(&p->gdiinfo), sizeof(DEVINFO), &p->devinfo, p->hdev, name.data(),
@@ -195,8 +196,7 @@ ZRT_API HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, c
   const auto* drv = reinterpret_cast<const DRIVER_INFO_3W*>(driver.data());
   if (info->pPortName) dc->port = info->pPortName;
   if (!drv->pDriverPath || !load_driver(*dc, drv->pDriverPath)) return fail();
-  std::vector<BYTE> devmode = copy_devmode(pdm ? pdm : info->pDevMode);
-  dc->pdev = enable_pdev(*dc, devmode);
+  dc->pdev = enable_pdev(*dc, copy_devmode(pdm ? pdm : info->pDevMode));
   if (!dc->pdev) return fail();
   dc->st = default_state();
   return reinterpret_cast<HDC>(insert_app(dc));
@@ -206,8 +206,7 @@ ZRT_API HDC ResetDCW(HDC hdc, const DEVMODEW* lpdm) {
   auto dc = printer_dc(hdc);
   if (!dc) return nullptr;
   if (!lpdm || !valid_devmode(lpdm) || dc->in_page) return failed(ERROR_INVALID_PARAMETER, HDC{});
-  std::vector<BYTE> devmode = copy_devmode(lpdm);
-  auto next = enable_pdev(*dc, devmode);
+  auto next = enable_pdev(*dc, copy_devmode(lpdm));
   if (!next) return nullptr;
   auto undo = [&] {
     DWORD error = GetLastError();
