@@ -133,6 +133,13 @@ TEST_F(DrawTest, ClipRegionsAndSavedStatesLimitDrawing) {
   fill(dc, RECT{0, 0, 16, 8}, kRed);
   EXPECT_EQ(view().picture(c(kBlack), 0, 8), expected);
   EXPECT_EQ(SelectClipRgn(dc, nullptr), SIMPLEREGION);
+  // Blits are clipped the same way.
+  EXPECT_EQ(IntersectClipRect(dc, 2, 1, 14, 7), SIMPLEREGION);
+  EXPECT_EQ(ExcludeClipRect(dc, 6, 3, 10, 5), COMPLEXREGION);
+  Dib one(1, 1, 24);
+  const BYTE red[4] = {0, 0, 0xFF, 0};
+  EXPECT_EQ(StretchDIBits(dc, -5, -5, 40, 40, 0, 0, 1, 1, red, one.info(), DIB_RGB_COLORS, SRCCOPY), 1);
+  EXPECT_EQ(view().picture(c(kRed), 0, 8), expected);
   DeleteObject(tiny);
   DeleteObject(away);
   expect_below_page_untouched(8);

@@ -300,3 +300,31 @@ TEST_F(PrinterTest, HookedCallsReachTheDriverWithTheirArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrinterTest, BrushColoursReachTheDriverInThePalettesFormat) {
+  struct Case {
+    DWORD flags;
+    ULONG expected;
+  } cases[] = {{0, 0x332211}, {gdi_test::kBgrPalette, 0x112233}};
+  for (const Case& k : cases) {
+    Record* r = record(u"Hooked");
+    HDC dc = open(u"Hooked", k.flags);
+    ASSERT_GT(start(dc), 0);
+    HBRUSH brush = CreateSolidBrush(RGB(0x11, 0x22, 0x33));
+    RECT rc{0, 0, 4, 4};
+    ASSERT_TRUE(FillRect(dc, &rc, brush));
+    ASSERT_EQ(r->hooks.size(), 1u);
+    EXPECT_EQ(r->hooks[0].color, k.expected);
+    {
+      PageView v(r->surface);
+      EXPECT_EQ(v.px(0, 0), k.expected);  // the colour's bytes in memory order
+    }
+    DeleteObject(brush);
+    EXPECT_GT(EndDoc(dc), 0);
+    DeleteDC(dc);
+  }
+}
+
+}  // namespace
