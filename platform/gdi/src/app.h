@@ -102,6 +102,7 @@ struct DcState {
 
 class DC : public GdiObject {
  public:
+  DC();
   ~DC() override;
 
   bool printer = false;
@@ -136,6 +137,8 @@ class DC : public GdiObject {
   LOGFONTW logfont() const;
   // The selected font, realised (the DC keeps the last few it realised).
   std::shared_ptr<Font> font();
+  // Releases the realised fonts (at exit, while the engine's font statics live).
+  void drop_fonts() { fonts_.clear(); }
 
  private:
   std::vector<std::pair<LOGFONTW, std::shared_ptr<Font>>> fonts_;

@@ -2,7 +2,9 @@
 // DC attributes, clipping and the saved DC states.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "app.h"
 #include "win/errors.h"
@@ -91,6 +93,25 @@ BitmapObject::~BitmapObject() {
   if (hsurf) EngDeleteSurface(hsurf);
 }
 
+// DCs an application never deleted still hold realised fonts at exit; they
+// are released before the engine's font statics (made before this handler
+// was registered) are destroyed.
+struct LiveDcs {
+  std::mutex mutex;
+  std::unordered_set<DC*> dcs;
+};
+
+LiveDcs& live_dcs() {
+  static LiveDcs l;
+  return l;
+}
+
+void drop_fonts_at_exit() {
+  auto& l = live_dcs();
+  std::lock_guard lock(l.mutex);
+  for (DC* dc : l.dcs) dc->drop_fonts();
+}
+
 std::shared_ptr<Font> DC::font() {
   const LOGFONTW lf = logfont();
   for (const auto& [known, font] : fonts_)
@@ -98,6 +119,7 @@ std::shared_ptr<Font> DC::font() {
   constexpr size_t kKept = 8;
   if (fonts_.size() == kKept) fonts_.erase(fonts_.begin());
   fonts_.emplace_back(lf, std::make_shared<Font>(lf));
+  [[maybe_unused]] static const bool registered = std::atexit(drop_fonts_at_exit) == 0;
   return fonts_.back().second;
 }
 
@@ -157,8 +179,17 @@ std::shared_ptr<BitmapObject> make_dib(const BITMAPINFO* bmi, UINT usage, const 
   return dib;
 }
 
+DC::DC() {
+  auto& l = live_dcs();
+  std::lock_guard lock(l.mutex);
+  l.dcs.insert(this);
+}
+
 DC::~DC() {
   if (bitmap) bitmap->selected = false;
+  auto& l = live_dcs();
+  std::lock_guard lock(l.mutex);
+  l.dcs.erase(this);
 }
 
 SURFOBJ* DC::target() const {

@@ -484,4 +484,16 @@ TEST_F(DrawTest, BadBitmapsAndObjectsAreRefused) {
   DeleteDC(mem);
 }
 
+// An application that exits without deleting its DC exits cleanly.
+TEST_F(PrinterTest, ExitWithAFontInAnUndeletedDcIsClean) {
+  EXPECT_EXIT(
+      {
+        HDC dc = CreateCompatibleDC(nullptr);
+        SIZE size{};
+        if (!dc || !GetTextExtentPoint32W(dc, u"x", 1, &size)) std::exit(1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
