@@ -392,7 +392,7 @@ ZRT_API BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c) {
 ZRT_API BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl) {
   auto dc = dc_or_fail(hdc);
   if (!dc) return FALSE;
-  if (!psizl || c < 0 || (c && !lpString)) return failed(ERROR_INVALID_PARAMETER, FALSE);
+  if (!psizl || c < 0 || c > (1 << 20) || (c && !lpString)) return failed(ERROR_INVALID_PARAMETER, FALSE);
   auto font = realize(*dc);
   if (!font) return FALSE;
   TextRun run(*font, std::u16string_view(lpString ? lpString : u"", size_t(c)), POINTL{0, 0});
