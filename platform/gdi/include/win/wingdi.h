@@ -140,3 +140,245 @@ typedef struct tagRGBQUAD {
 #define DT_PLOTTER 0
 #define DT_RASDISPLAY 1
 #define DT_RASPRINTER 2
+
+// --- The application side: device contexts, objects and drawing -------------
+// Logical units are device pixels (MM_TEXT) in every DC.
+
+typedef struct _DOCINFOW {
+  int cbSize;
+  LPCWSTR lpszDocName;
+  LPCWSTR lpszOutput;
+  LPCWSTR lpszDatatype;
+  DWORD fwType;
+} DOCINFOW, *LPDOCINFOW;
+
+typedef struct tagBITMAPINFOHEADER {
+  DWORD biSize;
+  LONG biWidth;
+  LONG biHeight;  // negative: top-down rows
+  WORD biPlanes;
+  WORD biBitCount;
+  DWORD biCompression;
+  DWORD biSizeImage;
+  LONG biXPelsPerMeter;
+  LONG biYPelsPerMeter;
+  DWORD biClrUsed;
+  DWORD biClrImportant;
+} BITMAPINFOHEADER, *PBITMAPINFOHEADER, *LPBITMAPINFOHEADER;
+static_assert(sizeof(BITMAPINFOHEADER) == 40);
+
+typedef struct tagBITMAPINFO {
+  BITMAPINFOHEADER bmiHeader;
+  RGBQUAD bmiColors[1];
+} BITMAPINFO, *PBITMAPINFO, *LPBITMAPINFO;
+
+typedef struct tagLOGBRUSH {
+  UINT lbStyle;
+  COLORREF lbColor;
+  ULONG_PTR lbHatch;
+} LOGBRUSH;
+
+typedef struct tagTEXTMETRICW {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  WCHAR tmFirstChar;
+  WCHAR tmLastChar;
+  WCHAR tmDefaultChar;
+  WCHAR tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+} TEXTMETRICW, *LPTEXTMETRICW;
+static_assert(sizeof(TEXTMETRICW) == 60);
+
+#define BI_RGB 0
+#define BI_BITFIELDS 3
+#define DIB_RGB_COLORS 0
+#define DIB_PAL_COLORS 1
+
+// Results of the document calls.
+#define SP_ERROR (-1)
+
+// GetDeviceCaps indices.
+#define DRIVERVERSION 0
+#define TECHNOLOGY 2
+#define HORZSIZE 4
+#define VERTSIZE 6
+#define HORZRES 8
+#define VERTRES 10
+#define BITSPIXEL 12
+#define PLANES 14
+#define NUMBRUSHES 16
+#define NUMPENS 18
+#define NUMFONTS 22
+#define NUMCOLORS 24
+#define CURVECAPS 28
+#define LINECAPS 30
+#define POLYGONALCAPS 32
+#define TEXTCAPS 34
+#define CLIPCAPS 36
+#define RASTERCAPS 38
+#define ASPECTX 40
+#define ASPECTY 42
+#define ASPECTXY 44
+#define LOGPIXELSX 88
+#define LOGPIXELSY 90
+#define SIZEPALETTE 104
+#define NUMRESERVED 106
+#define COLORRES 108
+#define PHYSICALWIDTH 110
+#define PHYSICALHEIGHT 111
+#define PHYSICALOFFSETX 112
+#define PHYSICALOFFSETY 113
+#define SCALINGFACTORX 114
+#define SCALINGFACTORY 115
+#define SHADEBLENDCAPS 120
+
+#define RC_BITBLT 0x0001
+#define RC_BANDING 0x0002
+#define RC_SCALING 0x0004
+#define RC_BITMAP64 0x0008
+#define RC_DI_BITMAP 0x0080
+#define RC_DIBTODEV 0x0200
+#define RC_BIGFONT 0x0400
+#define RC_STRETCHBLT 0x0800
+#define RC_STRETCHDIB 0x2000
+
+// Stock objects.
+#define WHITE_BRUSH 0
+#define LTGRAY_BRUSH 1
+#define GRAY_BRUSH 2
+#define DKGRAY_BRUSH 3
+#define BLACK_BRUSH 4
+#define NULL_BRUSH 5
+#define HOLLOW_BRUSH NULL_BRUSH
+#define WHITE_PEN 6
+#define BLACK_PEN 7
+#define NULL_PEN 8
+#define OEM_FIXED_FONT 10
+#define ANSI_FIXED_FONT 11
+#define ANSI_VAR_FONT 12
+#define SYSTEM_FONT 13
+#define DEVICE_DEFAULT_FONT 14
+#define SYSTEM_FIXED_FONT 16
+#define DEFAULT_GUI_FONT 17
+
+// Pens, background modes, text alignment and text output options.
+#define PS_SOLID 0
+#define PS_DASH 1
+#define PS_DOT 2
+#define PS_DASHDOT 3
+#define PS_DASHDOTDOT 4
+#define PS_NULL 5
+#define PS_INSIDEFRAME 6
+#define TRANSPARENT 1
+#define OPAQUE 2
+#define TA_NOUPDATECP 0
+#define TA_UPDATECP 1
+#define TA_LEFT 0
+#define TA_RIGHT 2
+#define TA_CENTER 6
+#define TA_TOP 0
+#define TA_BOTTOM 8
+#define TA_BASELINE 24
+#define ETO_OPAQUE 0x0002u
+#define ETO_CLIPPED 0x0004u
+#define ETO_GLYPH_INDEX 0x0010u
+#define GDI_ERROR 0xFFFFFFFFu
+#define CLR_INVALID 0xFFFFFFFFu
+
+// Regions.
+#ifndef ERROR
+#define ERROR 0
+#endif
+#define NULLREGION 1
+#define SIMPLEREGION 2
+#define COMPLEXREGION 3
+#define RGN_ERROR ERROR
+#define RGN_AND 1
+#define RGN_OR 2
+#define RGN_XOR 3
+#define RGN_DIFF 4
+#define RGN_COPY 5
+
+// Escapes GDI passes to the driver.
+#define PASSTHROUGH 19
+
+// Device contexts.
+ZRT_API HDC CreateDCW(LPCWSTR pwszDriver, LPCWSTR pwszDevice, LPCWSTR pszPort, const DEVMODEW* pdm);
+ZRT_API HDC ResetDCW(HDC hdc, const DEVMODEW* lpdm);
+ZRT_API HDC CreateCompatibleDC(HDC hdc);
+ZRT_API BOOL DeleteDC(HDC hdc);
+ZRT_API int GetDeviceCaps(HDC hdc, int index);
+ZRT_API int SaveDC(HDC hdc);
+ZRT_API BOOL RestoreDC(HDC hdc, int nSavedDC);
+
+// Documents and escapes.
+ZRT_API int StartDocW(HDC hdc, const DOCINFOW* lpdi);
+ZRT_API int EndDoc(HDC hdc);
+ZRT_API int AbortDoc(HDC hdc);
+ZRT_API int StartPage(HDC hdc);
+ZRT_API int EndPage(HDC hdc);
+ZRT_API int ExtEscape(HDC hdc, int iEscape, int cjInput, LPCSTR lpInData, int cjOutput, LPSTR lpOutData);
+// The output's size is not known here, so the driver gets no output buffer.
+ZRT_API int Escape(HDC hdc, int iEscape, int cjIn, LPCSTR pvIn, LPVOID pvOut);
+
+// Objects.
+ZRT_API HBRUSH CreateSolidBrush(COLORREF color);
+ZRT_API HPEN CreatePen(int iStyle, int cWidth, COLORREF color);
+ZRT_API HFONT CreateFontIndirectW(const LOGFONTW* lplf);
+ZRT_API HRGN CreateRectRgn(int x1, int y1, int x2, int y2);
+ZRT_API int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
+ZRT_API HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+ZRT_API HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection,
+                                 DWORD offset);
+ZRT_API HGDIOBJ GetStockObject(int i);
+ZRT_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
+ZRT_API BOOL DeleteObject(HGDIOBJ ho);
+
+// Attributes and clipping.
+ZRT_API COLORREF SetTextColor(HDC hdc, COLORREF color);
+ZRT_API COLORREF SetBkColor(HDC hdc, COLORREF color);
+ZRT_API int SetBkMode(HDC hdc, int mode);
+ZRT_API int SetStretchBltMode(HDC hdc, int mode);
+ZRT_API int SetROP2(HDC hdc, int rop2);
+ZRT_API UINT SetTextAlign(HDC hdc, UINT align);
+ZRT_API int SelectClipRgn(HDC hdc, HRGN hrgn);
+ZRT_API int IntersectClipRect(HDC hdc, int left, int top, int right, int bottom);
+ZRT_API int ExcludeClipRect(HDC hdc, int left, int top, int right, int bottom);
+
+// Drawing.
+ZRT_API BOOL MoveToEx(HDC hdc, int x, int y, LPPOINT lppt);
+ZRT_API BOOL LineTo(HDC hdc, int x, int y);
+ZRT_API BOOL Polyline(HDC hdc, const POINT* apt, int cpt);
+ZRT_API BOOL Polygon(HDC hdc, const POINT* apt, int cpt);
+ZRT_API BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
+ZRT_API int FillRect(HDC hdc, const RECT* lprc, HBRUSH hbr);
+ZRT_API BOOL PatBlt(HDC hdc, int x, int y, int w, int h, DWORD rop);
+ZRT_API BOOL BitBlt(HDC hdc, int x, int y, int cx, int cy, HDC hdcSrc, int x1, int y1, DWORD rop);
+ZRT_API BOOL StretchBlt(HDC hdcDest, int xDest, int yDest, int wDest, int hDest, HDC hdcSrc, int xSrc, int ySrc,
+                        int wSrc, int hSrc, DWORD rop);
+// ySrc is the lower-left corner of the source rectangle for bottom-up DIBs, the
+// upper-left for top-down ones. Returns the number of scan lines drawn, 0 on failure.
+ZRT_API int StretchDIBits(HDC hdc, int xDest, int yDest, int DestWidth, int DestHeight, int xSrc, int ySrc,
+                          int SrcWidth, int SrcHeight, const void* lpBits, const BITMAPINFO* lpbmi, UINT iUsage,
+                          DWORD rop);
+ZRT_API int SetDIBitsToDevice(HDC hdc, int xDest, int yDest, DWORD w, DWORD h, int xSrc, int ySrc,
+                              UINT StartScan, UINT cLines, const void* lpvBits, const BITMAPINFO* lpbmi,
+                              UINT ColorUse);
+ZRT_API BOOL TextOutW(HDC hdc, int x, int y, LPCWSTR lpString, int c);
+ZRT_API BOOL ExtTextOutW(HDC hdc, int x, int y, UINT options, const RECT* lprect, LPCWSTR lpString, UINT c,
+                         const INT* lpDx);
+ZRT_API BOOL GetTextExtentPoint32W(HDC hdc, LPCWSTR lpString, int c, LPSIZE psizl);
+ZRT_API BOOL GetTextMetricsW(HDC hdc, LPTEXTMETRICW lptm);
