@@ -201,8 +201,10 @@ class EndState : public std::enable_shared_from_this<EndState> {
     std::unique_lock g(m_);
     if (ov && overlapped_) start(ov);
     if (state_ == State::Connected) {
+      // The call did not start: the OVERLAPPED reads as complete (with the
+      // error of a client that has gone already).
       DWORD e = peer_error_ ? ERROR_NO_DATA : ERROR_PIPE_CONNECTED;
-      if (ov) std::atomic_ref<ULONG_PTR>(ov->Internal).store(e, std::memory_order_release);
+      if (ov) std::atomic_ref<ULONG_PTR>(ov->Internal).store(e == ERROR_NO_DATA ? e : 0, std::memory_order_release);
       return fail(e);
     }
     if (state_ == State::Closed) return fail(ERROR_INVALID_HANDLE);
