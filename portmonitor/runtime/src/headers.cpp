@@ -1,6 +1,7 @@
 // Request and reply headers, their checks, and the liveness probe.
 #include <cstring>
 
+#include "header_checks.h"
 #include "netpmrt.h"
 #include "runtime_internal.h"
 #include "win/errors.h"
@@ -30,41 +31,11 @@ void CvxInitMsgResponseHeader(VX_SERVER_REGISTER_RESPONSE* header) {
 }
 
 BOOL CvxCheckMsgHeader(const VX_MSG_HEADER* header) {
-  if (header && header->tag1 == VX_MSG_TAG1 && header->size == sizeof *header && header->tag2 == VX_MSG_TAG2)
-    return TRUE;
-  return pmrt::fail(VX_ERR_BAD_HEADER);
+  return pmrt::request_tags_ok(header) ? TRUE : pmrt::fail(VX_ERR_BAD_HEADER);
 }
 
 BOOL CvxCheckMsgResponseHeader(const VX_SERVER_REGISTER_RESPONSE* header) {
-  if (header && header->tag1 == VX_RESPONSE_TAG1 && header->size == sizeof *header &&
-      header->tag2 == VX_RESPONSE_TAG2)
-    return TRUE;
-  return pmrt::fail(VX_ERR_BAD_HEADER);
-}
-
-DWORD CvxParseRequest(std::span<const BYTE> received, VxRequestView* out) {
-  VX_MSG_HEADER h;
-  if (received.size() < sizeof h || received.size() - sizeof h > VX_MAX_PAYLOAD) return VX_ERR_BAD_HEADER;
-  std::memcpy(&h, received.data(), sizeof h);
-  if (!CvxCheckMsgHeader(&h)) return VX_ERR_BAD_HEADER;
-  if (h.command > VX_CMD_PROBE || h.post > 1 || h.reply_capacity > VX_MAX_PAYLOAD) return VX_ERR_BAD_HEADER;
-  if (out) {
-    out->header = h;
-    out->payload = received.subspan(sizeof h);
-  }
-  return VX_OK;
-}
-
-DWORD CvxParseReply(std::span<const BYTE> received, VxReplyView* out) {
-  VX_SERVER_REGISTER_RESPONSE h;
-  if (received.size() < sizeof h || received.size() - sizeof h > VX_MAX_PAYLOAD) return VX_ERR_BAD_HEADER;
-  std::memcpy(&h, received.data(), sizeof h);
-  if (!CvxCheckMsgResponseHeader(&h)) return VX_ERR_BAD_HEADER;
-  if (out) {
-    out->header = h;
-    out->payload = received.subspan(sizeof h);
-  }
-  return VX_OK;
+  return pmrt::reply_tags_ok(header) ? TRUE : pmrt::fail(VX_ERR_BAD_HEADER);
 }
 
 DWORD CvxServerProcEx(DWORD) { return kProbeAnswer; }
