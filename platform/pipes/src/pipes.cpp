@@ -437,16 +437,24 @@ class Endpoint {
 
   DWORD max_instances() const { return max_instances_; }
 
-  // Number of live instances (m_ of the registry held by the caller).
+  // Number of instances not yet closed.
   size_t live() {
     std::lock_guard g(m_);
-    std::erase_if(instances_, [](const auto& w) { return w.expired(); });
     return instances_.size();
   }
 
   void add(const std::shared_ptr<EndState>& end) {
     std::lock_guard g(m_);
     instances_.push_back(end);
+  }
+
+  // Called as an instance closes (the acceptor may still hold it for a moment).
+  void remove(const EndState* end) {
+    std::lock_guard g(m_);
+    std::erase_if(instances_, [&](const auto& w) {
+      auto s = w.lock();
+      return !s || s.get() == end;
+    });
   }
 
  private:
@@ -531,6 +539,7 @@ class PipeEnd final : public Stream {
     auto& r = registry();
     std::lock_guard g(r.m);
     auto ep = std::move(state_->endpoint);
+    if (ep) ep->remove(state_.get());
     state_.reset();
     auto it = r.endpoints.find(key_);
     // The last instance takes the socket with it (inside the registry's lock, so

@@ -6,13 +6,16 @@
 #include <thread>
 #include <vector>
 
+#include "helpers/local_name.h"
 #include "netpmrt.h"
+#include "win/clock.h"
 #include "win/errors.h"
 #include "win/file.h"
 #include "win/identity.h"
 #include "win/lasterror.h"
 #include "win/registry.h"
 #include "win/sync.h"
+#include "zrt/clock.h"
 #include "zrt/config.h"
 #include "zrt/testing/temp_root.h"
 
@@ -132,11 +135,8 @@ TEST_F(RuntimeTest, OsVersionCodes) {
 }
 
 TEST_F(RuntimeTest, LocalComputerNames) {
-  WCHAR me[MAX_COMPUTERNAME_LENGTH + 1];
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  ASSERT_TRUE(GetComputerNameW(me, &size));
-  std::u16string lower(me, size);
-  for (auto& c : lower) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  std::u16string lower = local_name_in_lower_case();
+  ASSERT_FALSE(lower.empty());
   EXPECT_TRUE(CvxIsLocalComputer(nullptr));
   EXPECT_TRUE(CvxIsLocalComputer(u""));
   EXPECT_TRUE(CvxIsLocalComputer(lower.c_str()));
@@ -292,6 +292,46 @@ TEST_F(ListenerTest, StopEndsWorkersAndClosesTheirClients) {
   EXPECT_FALSE(CvxRecvData(idle, &answer, sizeof answer, &got));
   CloseHandle(pipe);
   CloseHandle(idle);
+}
+
+TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+    *n = 0;
+    return TRUE;
+  };
+  // Instance count 5 is cut to the worker limit of 1.
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, nullptr);
+  ASSERT_NE(l, nullptr);
+  BOOL result = FALSE;
+  std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
+  HANDLE first = CvxConnectToServer(nullptr, u"PmrtBusy");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  BYTE b = 0;
+  ASSERT_TRUE(CvxSendData(first, "x", 1));
+  ASSERT_TRUE(CvxRecvData(first, &b, 1, &n));  // served: its worker runs, nothing listens
+  zrt::clock::use_virtual(1000);
+  uint64_t start = zrt::clock::now_ms();
+  EXPECT_EQ(CvxConnectToServer(nullptr, u"PmrtBusy"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
+  EXPECT_GE(zrt::clock::now_ms() - start, 10000u);
+  zrt::clock::use_real();
+  // When the first client goes, its worker ends and an instance listens again
+  // (until then the pipe's name is gone with the worker's instance).
+  CloseHandle(first);
+  HANDLE second = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 500 && second == INVALID_HANDLE_VALUE; ++i) {
+    second = CvxConnectToServer(nullptr, u"PmrtBusy");
+    if (second == INVALID_HANDLE_VALUE) Sleep(10);
+  }
+  EXPECT_NE(second, INVALID_HANDLE_VALUE);
+  CloseHandle(second);
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
 }
 
 TEST_F(ListenerTest, OtherComputersAndMissingPipesCannotBeOpened) {

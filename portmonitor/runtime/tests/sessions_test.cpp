@@ -8,6 +8,7 @@
 
 #include "helpers/child_process.h"
 #include "helpers/test_manager.h"
+#include "helpers/local_name.h"
 #include "netpmrt.h"
 #include "pmm_names.h"
 #include "win/errors.h"
@@ -153,11 +154,8 @@ TEST_F(SessionTest, ServerNamesUpTo64CharactersOpen) {
 }
 
 TEST_F(SessionTest, RequestsCarryTheSessionsTimeoutFlagsAndUser) {
-  WCHAR me[MAX_COMPUTERNAME_LENGTH + 1];
-  DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
-  ASSERT_TRUE(GetComputerNameW(me, &size));
-  std::u16string lower(me, size);
-  for (auto& c : lower) c = (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  std::u16string lower = local_name_in_lower_case();
+  ASSERT_FALSE(lower.empty());
   // This computer's name in other letters is this computer.
   LPVOID s = open(VX_FLAG_TIMEOUT | VX_FLAG_ECHO, lower.c_str(), u"alice");
   ASSERT_NE(s, nullptr) << RtvxGetLastError();
