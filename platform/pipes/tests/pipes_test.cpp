@@ -118,13 +118,19 @@ TEST_F(PipesTest, PeerThatEndsGivesBrokenPipeAndNoData) {
   Child child({u"send-exit", kPath, u"10"});
   connected(s.h, ov);
   ASSERT_EQ(child.wait(), 0u);
-  // What the client sent before it ended is still there; then the pipe is broken.
+  // What the client sent before it ended is still there; then the pipe is broken
+  // (the end may be seen a moment after the process has gone).
   unsigned char buf[64];
   DWORD r = 0;
-  BOOL ok = ReadFile(s.h, buf, sizeof buf, &r, &ov);
-  if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(s.h, &ov, &r, TRUE);
-  ASSERT_TRUE(ok);
+  auto read = [&] {
+    BOOL ok = ReadFile(s.h, buf, sizeof buf, &r, &ov);
+    if (!ok && GetLastError() == ERROR_IO_PENDING) ok = GetOverlappedResult(s.h, &ov, &r, TRUE);
+    return ok;
+  };
+  ASSERT_TRUE(read());
   EXPECT_EQ(r, 10u);
+  EXPECT_FALSE(read());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
   EXPECT_FALSE(ReadFile(s.h, buf, sizeof buf, &r, &ov));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
   EXPECT_FALSE(WriteFile(s.h, buf, 4, &r, &ov));
