@@ -119,9 +119,12 @@ struct VX_TLS_STRUCT {
   DWORD last_error;
 };
 
-// Handed to a listener callback; carries nothing.
+// Handed to a listener callback: who is connected, for the callbacks that
+// check their sender (the pipe handle serves ImpersonateNamedPipeClient).
 struct VX_PIPE_CLINENT_INFO {
-  DWORD reserved[2];
+  DWORD process_id;  // the client's process, as the pipe reports it
+  DWORD reserved;
+  HANDLE pipe;  // the connection's server end
 };
 
 struct VX_REFCOUNT_ALLOC;

@@ -140,6 +140,9 @@ void serve(Connection& c) {
     Sleep(100);
   }
   VX_PIPE_CLINENT_INFO client{};
+  client.pipe = c.slot.pipe;
+  ULONG pid = 0;
+  if (GetNamedPipeClientProcessId(c.slot.pipe, &pid)) client.process_id = pid;
   for (;;) {
     // A fresh buffer per request: a request still held by a delivered message
     // keeps its own.

@@ -12,12 +12,16 @@
 #include "win/errors.h"
 #include "win/file.h"
 #include "win/identity.h"
+#include "win/ids.h"
+#include "win/pipe.h"
 #include "win/lasterror.h"
 #include "win/registry.h"
 #include "win/sync.h"
 #include "zrt/clock.h"
 #include "zrt/config.h"
+#include "win/module.h"
 #include "zrt/testing/temp_root.h"
+#include "zrt/text.h"
 
 namespace {
 
@@ -229,8 +233,12 @@ class ListenerTest : public RuntimeTest {
     CloseHandle(stop_);
     RuntimeTest::TearDown();
   }
-  static BOOL WINAPI answer(VX_PIPE_CLINENT_INFO*, const BYTE* request, DWORD length, BYTE* reply, DWORD capacity,
-                            DWORD* reply_length, LPVOID, HANDLE stop) {
+  static BOOL WINAPI answer(VX_PIPE_CLINENT_INFO* client, const BYTE* request, DWORD length, BYTE* reply,
+                            DWORD capacity, DWORD* reply_length, LPVOID, HANDLE stop) {
+    ULONG pid = 0;
+    if (!client || client->process_id != GetCurrentProcessId() || !GetNamedPipeClientProcessId(client->pipe, &pid) ||
+        pid != client->process_id)
+      return FALSE;
     if (length == 4 && std::memcmp(request, "wait", 4) == 0) {
       WaitForSingleObject(stop, 10000);  // a worker that is still busy at the stop
       return FALSE;
@@ -339,6 +347,46 @@ TEST_F(ListenerTest, OtherComputersAndMissingPipesCannotBeOpened) {
   EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
   EXPECT_EQ(CvxConnectToServer(nullptr, u"NoSuchPipe"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
+}
+
+TEST_F(RuntimeTest, EachBuildReachesTheManagerPipeOfItsOwnToken) {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE* reply, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+    CvxInitMsgResponseHeader(reinterpret_cast<VX_SERVER_REGISTER_RESPONSE*>(reply));
+    *n = sizeof(VX_SERVER_REGISTER_RESPONSE);
+    return TRUE;
+  };
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\ZK-5500UPMMOptUIPipe", VX_MSG_BUFFER_SIZE, 2, 4,
+                                                 1000, stop, echo, nullptr, VxPipeManager);
+  ASSERT_NE(l, nullptr);
+  std::thread t([&] { CvxPipeListenerWaitProc(l); });
+  using Open = LPVOID (*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR);
+  using Close = BOOL (*)(LPVOID);
+  using Post = BOOL (*)(LPVOID, LPCVOID, DWORD);
+  struct Case {
+    const char16_t* module;
+    bool reaches;
+  };
+  for (const Case& c : {Case{u"usbpmrt64", true}, Case{u"usbpmrt", true}, Case{u"netpmrt", false},
+                        Case{u"netpmrt64", false}}) {
+    HMODULE m = LoadLibraryW(c.module);
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto open = reinterpret_cast<Open>(GetProcAddress(m, "RtvxOpenSessionByAddrW"));
+    auto post = reinterpret_cast<Post>(GetProcAddress(m, "RtvxPostMessage"));
+    auto close = reinterpret_cast<Close>(GetProcAddress(m, "RtvxCloseSession"));
+    ASSERT_TRUE(open && post && close);
+    LPVOID s = open(u"OVR_TLN5500U", 1, nullptr, nullptr);
+    EXPECT_EQ(s != nullptr, c.reaches) << zrt::to_utf8(c.module);
+    if (s) {
+      EXPECT_TRUE(post(s, "x", 1));
+      EXPECT_TRUE(close(s));
+    }
+    FreeLibrary(m);
+  }
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
 }
 
 }  // namespace
