@@ -349,6 +349,33 @@ TEST_F(ListenerTest, OtherComputersAndMissingPipesCannotBeOpened) {
   EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
 }
 
+TEST_F(RuntimeTest, InstanceCountAndWorkerLimitStayWithinOneWait) {
+  // 100 and 100 become 63 and 63: the wait array (stop, instances, workers) fits
+  // the 64 handles of one wait, so the listener serves and ends normally.
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+    *n = 0;
+    return TRUE;
+  };
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtMany", 64, 100, 100, 1000, stop, echo, nullptr);
+  ASSERT_NE(l, nullptr);
+  BOOL result = FALSE;
+  std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
+  HANDLE c = CvxConnectToServer(nullptr, u"PmrtMany");
+  ASSERT_NE(c, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  BYTE b = 0;
+  ASSERT_TRUE(CvxSendData(c, "x", 1));
+  EXPECT_TRUE(CvxRecvData(c, &b, 1, &n));
+  EXPECT_EQ(n, 0u);
+  CloseHandle(c);
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
+}
+
 TEST_F(RuntimeTest, EachBuildReachesTheManagerPipeOfItsOwnToken) {
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE* reply, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
