@@ -54,7 +54,8 @@ std::filesystem::path socket_path(std::u16string_view pipe_name) {
       escaped += hex;
     }
   }
-  if (escaped.empty() || escaped[0] == '.') escaped.insert(0, "_");
+  // A name never starts with a dot (no hidden file, never "." or "..").
+  if (escaped.empty() || escaped[0] == '.') escaped = std::string("_") + escaped;
   auto folder = zrt::root::subdir("pipes");
   auto path = folder / escaped;
   if (path.native().size() < sizeof(sockaddr_un{}.sun_path)) return path;
