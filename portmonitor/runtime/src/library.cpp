@@ -95,6 +95,12 @@ ZRT_EXPORT BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
   if (instance) module_instance = instance;
   switch (reason) {
     case DLL_PROCESS_ATTACH:
+      // No other thread can be inside the library before its attach has
+      // returned, so the attach initialises without the named mutex (which
+      // would otherwise be made in whatever state root the process starts in).
+      tls_ready = true;
+      initialised = true;
+      break;
     case DLL_THREAD_ATTACH: CvxInitLibrary(); break;
     case DLL_THREAD_DETACH: CvxFreeTlsThread(); break;
     case DLL_PROCESS_DETACH:
