@@ -1,0 +1,32 @@
+// What the runtime's sources share.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "netpmrt.h"
+
+namespace pmrt {
+
+// The runtime library's own module handle (recorded at load).
+HINSTANCE module();
+
+// Every API entry starts with this: the thread's code becomes "not settled".
+void begin_call();
+
+// Sets the thread's code and returns FALSE.
+BOOL fail(DWORD code);
+
+// Copies text into a fixed field with its terminator; false when it does not fit.
+template <size_t N>
+bool copy_field(WCHAR (&field)[N], std::u16string_view text) {
+  if (text.size() >= N) return false;
+  text.copy(field, text.size());
+  field[text.size()] = 0;
+  return true;
+}
+
+// The manager pipe of this build ("\\.\pipe\" + name on the server side).
+std::u16string_view manager_pipe_name();
+
+}  // namespace pmrt

@@ -1,0 +1,419 @@
+// Headers, utilities, the per-thread code, the heap and the transport of the runtime.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "helpers/local_name.h"
+#include "netpmrt.h"
+#include "win/clock.h"
+#include "win/errors.h"
+#include "win/file.h"
+#include "win/identity.h"
+#include "win/ids.h"
+#include "win/pipe.h"
+#include "win/lasterror.h"
+#include "win/registry.h"
+#include "win/sync.h"
+#include "zrt/clock.h"
+#include "zrt/config.h"
+#include "win/module.h"
+#include "zrt/testing/temp_root.h"
+#include "zrt/text.h"
+
+namespace {
+
+using RuntimeTest = zrt::testing::TempRootTest;
+
+std::vector<BYTE> request_bytes(size_t payload, void (*edit)(VX_MSG_HEADER&) = nullptr) {
+  VX_MSG_HEADER h;
+  CvxInitMsgHeader(&h);
+  if (edit) edit(h);
+  std::vector<BYTE> v(sizeof h + payload, 0x41);
+  std::memcpy(v.data(), &h, sizeof h);
+  return v;
+}
+
+TEST_F(RuntimeTest, ReceivedRequestsAreCheckedBeforeUse) {
+  struct Case {
+    const char* what;
+    std::vector<BYTE> bytes;
+    DWORD expected;
+  };
+  std::vector<BYTE> cut = request_bytes(0);
+  cut.pop_back();
+  const std::vector<Case> cases = {
+      {"header and 4096 bytes", request_bytes(4096), VX_OK},
+      {"header alone", request_bytes(0), VX_OK},
+      {"payload of 4097 bytes", request_bytes(4097), VX_ERR_BAD_HEADER},
+      {"cut header", cut, VX_ERR_BAD_HEADER},
+      {"size 691", request_bytes(0, [](VX_MSG_HEADER& h) { h.size = 691; }), VX_ERR_BAD_HEADER},
+      {"first tag", request_bytes(0, [](VX_MSG_HEADER& h) { h.tag1 ^= 1; }), VX_ERR_BAD_HEADER},
+      {"second tag", request_bytes(0, [](VX_MSG_HEADER& h) { h.tag2 = 0; }), VX_ERR_BAD_HEADER},
+      {"command 7", request_bytes(0, [](VX_MSG_HEADER& h) { h.command = 7; }), VX_ERR_BAD_HEADER},
+      {"reply capacity 4097", request_bytes(0, [](VX_MSG_HEADER& h) { h.reply_capacity = 4097; }),
+       VX_ERR_BAD_HEADER},
+      {"post flag 2", request_bytes(0, [](VX_MSG_HEADER& h) { h.post = 2; }), VX_ERR_BAD_HEADER},
+  };
+  for (const auto& c : cases) {
+    VxRequestView view;
+    EXPECT_EQ(CvxParseRequest(c.bytes, &view), c.expected) << c.what;
+    if (c.expected == VX_OK) {
+      EXPECT_EQ(view.payload.size(), c.bytes.size() - sizeof(VX_MSG_HEADER)) << c.what;
+    }
+  }
+  VX_MSG_HEADER h;
+  CvxInitMsgHeader(&h);
+  h.size = 691;
+  EXPECT_FALSE(CvxCheckMsgHeader(&h));
+  EXPECT_EQ(RtvxGetLastError(), VX_ERR_BAD_HEADER);
+}
+
+TEST_F(RuntimeTest, TextFieldsEndAtTheFieldWithoutATerminator) {
+  VX_MSG_HEADER h;
+  CvxInitMsgHeader(&h);
+  for (auto& c : h.server_name) c = u'x';
+  EXPECT_EQ(CvxFieldText(h.server_name).size(), std::size(h.server_name));
+  h.server_name[3] = 0;
+  EXPECT_EQ(CvxFieldText(h.server_name), u"xxx");
+}
+
+TEST_F(RuntimeTest, ThreadCodesAreSeparateAndLeaveTheWindowsErrorAlone) {
+  SetLastError(1234);
+  CvxSetLastError(VX_ERR_PIPE_OPEN);
+  EXPECT_EQ(GetLastError(), 1234u);
+  EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
+  EXPECT_EQ(GetLastError(), 1234u);
+  DWORD fresh = 99;
+  std::thread([&] {
+    fresh = RtvxGetLastError();
+    CvxFreeTlsThread();
+  }).join();
+  EXPECT_EQ(fresh, 0u);
+}
+
+TEST_F(RuntimeTest, RefCountHeapKeepsABlockUntilItsLastFree) {
+  VX_REFCOUNT_ALLOC* heap = CvxRefCountHeapInit();
+  ASSERT_NE(heap, nullptr);
+  void* block = CvxRefCountHeapAlloc(heap, 64);
+  ASSERT_NE(block, nullptr);
+  EXPECT_TRUE(CvxRefCountHeapAddRef(heap, block));
+  EXPECT_TRUE(CvxRefCountHeapFree(heap, block));
+  EXPECT_TRUE(CvxRefCountHeapAddRef(heap, block));  // still there with count 1
+  EXPECT_TRUE(CvxRefCountHeapFree(heap, block));
+  EXPECT_TRUE(CvxRefCountHeapFree(heap, block));
+  EXPECT_FALSE(CvxRefCountHeapFree(heap, block));  // gone
+  int other = 0;
+  EXPECT_FALSE(CvxRefCountHeapAddRef(heap, &other));
+  EXPECT_TRUE(CvxRefCountHeapFree(nullptr, block));
+  CvxRefCountHeapAlloc(heap, 10);  // freed with the heap
+  EXPECT_TRUE(CvxRefCountHeapDestroy(heap));
+}
+
+TEST_F(RuntimeTest, ModuleNameHasNoExtensionAndFolderEndsInABackslash) {
+  WCHAR name[MAX_PATH], dir[MAX_PATH];
+  ASSERT_TRUE(CvxGetModuleName(name, MAX_PATH));
+  ASSERT_TRUE(CvxGetModuleDir(dir, MAX_PATH));
+  EXPECT_EQ(std::u16string(name), u"netpmrt64");
+  std::u16string d(dir);
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.back(), u'\\');
+  WCHAR tiny[4];
+  EXPECT_FALSE(CvxGetModuleName(tiny, 4));
+}
+
+TEST_F(RuntimeTest, OsVersionCodes) {
+  struct Case {
+    const char* major;
+    const char* minor;
+    DWORD code;
+  };
+  for (const Case& c : {Case{"5", "0", 10}, Case{"5", "1", 20}, Case{"5", "2", 30}, Case{"6", "0", 40},
+                        Case{"6", "3", 40}, Case{"10", "0", 40}, Case{"4", "0", 0}}) {
+    zrt::config::set("os.major", c.major);
+    zrt::config::set("os.minor", c.minor);
+    EXPECT_EQ(CvxGetOsVersion(), c.code) << c.major << "." << c.minor;
+  }
+}
+
+TEST_F(RuntimeTest, LocalComputerNames) {
+  std::u16string lower = local_name_in_lower_case();
+  ASSERT_FALSE(lower.empty());
+  EXPECT_TRUE(CvxIsLocalComputer(nullptr));
+  EXPECT_TRUE(CvxIsLocalComputer(u""));
+  EXPECT_TRUE(CvxIsLocalComputer(lower.c_str()));
+  EXPECT_FALSE(CvxIsLocalComputer(u"ELSEWHERE"));
+}
+
+TEST_F(RuntimeTest, TextCopiesUseTheAnsiCodePage) {
+  LPWSTR w = CvxA2W("Gr\xC3\xBC\xC3\x9F");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(std::u16string(w), u"Grüß");
+  LPSTR a = CvxW2A(w);
+  EXPECT_STREQ(a, "Gr\xC3\xBC\xC3\x9F");
+  LPWSTR empty = CvxA2W(nullptr);
+  EXPECT_EQ(std::u16string(empty), u"");
+  CvxFree(w);
+  CvxFree(a);
+  CvxFree(empty);
+}
+
+TEST_F(RuntimeTest, RegistryDwordValues) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PmrtTest", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(key);
+  DWORD v = 0;
+  EXPECT_FALSE(CvxGetReigistryValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PmrtTest", u"Count", &v));
+  EXPECT_TRUE(CvxSetReigistryValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PmrtTest", u"Count", 7));
+  EXPECT_TRUE(CvxGetReigistryValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\PmrtTest", u"Count", &v));
+  EXPECT_EQ(v, 7u);
+  EXPECT_FALSE(CvxSetReigistryValue(HKEY_LOCAL_MACHINE, u"SOFTWARE\\NoSuchKey", u"Count", 7));
+}
+
+TEST_F(RuntimeTest, NullSessionPipeListChangesOnlyWhenItMust) {
+  HKEY key = nullptr;
+  const char16_t* path = u"SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\parameters";
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const char16_t initial[] = u"netlogon\0lsarpc\0";
+  ASSERT_EQ(RegSetValueExW(key, u"NullSessionPipes", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(initial),
+                           sizeof initial),
+            ERROR_SUCCESS);
+  auto list = [&] {
+    WCHAR data[256] = {};
+    DWORD bytes = sizeof data, type = 0;
+    RegQueryValueExW(key, u"NullSessionPipes", nullptr, &type, reinterpret_cast<BYTE*>(data), &bytes);
+    return std::u16string(data, bytes / 2);
+  };
+  EXPECT_TRUE(CvxSetupNullPipe(u"ZRT6200NPMMOptUIPipe"));
+  EXPECT_EQ(list(), std::u16string(u"netlogon\0lsarpc\0ZRT6200NPMMOptUIPipe\0\0", 38));
+  EXPECT_TRUE(CvxSetupNullPipe(u"lsarpc"));
+  EXPECT_TRUE(CvxUnsetupNullPipe(u"lsarpc"));
+  EXPECT_EQ(list(), std::u16string(u"netlogon\0ZRT6200NPMMOptUIPipe\0\0", 31));
+  EXPECT_TRUE(CvxUnsetupNullPipe(u"absent"));
+  RegCloseKey(key);
+}
+
+TEST_F(RuntimeTest, WaitOnMoreThanSixtyFourHandles) {
+  std::vector<HANDLE> events(127);
+  for (auto& e : events) e = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // 65 handles, wait for any: the 65th is the first of the second set.
+  SetEvent(events[64]);
+  EXPECT_EQ(CvxWaitForMultipleObjects(65, events.data(), FALSE, 5000), WAIT_OBJECT_0 + 64);
+  EXPECT_EQ(CvxWaitForMultipleObjects(64, events.data(), FALSE, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  // 127 handles in three sets: one unsignalled handle in the third set times out.
+  for (size_t i = 0; i < 126; ++i) SetEvent(events[i]);
+  EXPECT_EQ(CvxWaitForMultipleObjects(127, events.data(), TRUE, 20), static_cast<DWORD>(WAIT_TIMEOUT));
+  SetEvent(events[126]);
+  EXPECT_EQ(CvxWaitForMultipleObjects(127, events.data(), TRUE, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(CvxWaitForMultipleObjects(4033, events.data(), FALSE, 0), static_cast<DWORD>(WAIT_FAILED));
+  for (auto e : events) CloseHandle(e);
+}
+
+// A listener on a thread of the test, answering every request with its length.
+class ListenerTest : public RuntimeTest {
+ protected:
+  static constexpr DWORD kBuffer = 100;
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    listener_ = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtListenerTest", kBuffer, 2, 4, 1000, stop_, answer, this);
+    ASSERT_NE(listener_, nullptr) << RtvxGetLastError();
+    thread_ = std::thread([this] { result_ = CvxPipeListenerWaitProc(listener_); });
+  }
+  void TearDown() override {
+    SetEvent(stop_);
+    if (thread_.joinable()) thread_.join();
+    EXPECT_TRUE(result_);
+    EXPECT_TRUE(CvxPipeListenerDestroy(listener_, 5000));
+    CloseHandle(stop_);
+    RuntimeTest::TearDown();
+  }
+  static BOOL WINAPI answer(VX_PIPE_CLINENT_INFO* client, const BYTE* request, DWORD length, BYTE* reply,
+                            DWORD capacity, DWORD* reply_length, LPVOID, HANDLE stop) {
+    ULONG pid = 0;
+    if (!client || client->process_id != GetCurrentProcessId() || !GetNamedPipeClientProcessId(client->pipe, &pid) ||
+        pid != client->process_id)
+      return FALSE;
+    if (length == 4 && std::memcmp(request, "wait", 4) == 0) {
+      WaitForSingleObject(stop, 10000);  // a worker that is still busy at the stop
+      return FALSE;
+    }
+    std::memcpy(reply, &length, sizeof length);
+    *reply_length = sizeof length;
+    return capacity == kBuffer;
+  }
+  HANDLE stop_ = nullptr;
+  VX_PIPE_LISTENER_INFO* listener_ = nullptr;
+  std::thread thread_;
+  BOOL result_ = FALSE;
+};
+
+TEST_F(ListenerTest, RequestOfTheBufferSizeIsServedAndOneByteMoreClosesTheConnection) {
+  HANDLE pipe = CvxConnectToServer(nullptr, u"PmrtListenerTest");
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  std::vector<BYTE> request(kBuffer, 1);
+  DWORD answer = 0, got = 0;
+  ASSERT_TRUE(CvxSendData(pipe, request.data(), kBuffer));
+  ASSERT_TRUE(CvxRecvData(pipe, &answer, sizeof answer, &got));
+  EXPECT_EQ(answer, kBuffer);
+  request.push_back(1);
+  ASSERT_TRUE(CvxSendData(pipe, request.data(), kBuffer + 1));
+  EXPECT_FALSE(CvxRecvData(pipe, &answer, sizeof answer, &got));
+  EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_READ);
+  CloseHandle(pipe);
+}
+
+TEST_F(ListenerTest, ReplyLongerThanTheReceiveBufferFailsAndTheNextMessageIsWhole) {
+  HANDLE pipe = CvxConnectToServer(u"", u"PmrtListenerTest");
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  BYTE small[2];
+  DWORD got = 0;
+  ASSERT_TRUE(CvxSendData(pipe, "abc", 3));
+  EXPECT_FALSE(CvxRecvData(pipe, small, sizeof small, &got));
+  DWORD answer = 0;
+  ASSERT_TRUE(CvxSendData(pipe, "abcde", 5));
+  ASSERT_TRUE(CvxRecvData(pipe, &answer, sizeof answer, &got));
+  EXPECT_EQ(got, 4u);
+  EXPECT_EQ(answer, 5u);
+  CloseHandle(pipe);
+}
+
+TEST_F(ListenerTest, StopEndsWorkersAndClosesTheirClients) {
+  HANDLE pipe = CvxConnectToServer(nullptr, u"PmrtListenerTest");
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  HANDLE idle = CvxConnectToServer(nullptr, u"PmrtListenerTest");
+  ASSERT_NE(idle, INVALID_HANDLE_VALUE);
+  // One round trip: the idle client's worker now waits for its next request.
+  DWORD answer = 0, got = 0;
+  ASSERT_TRUE(CvxSendData(idle, "x", 1));
+  ASSERT_TRUE(CvxRecvData(idle, &answer, sizeof answer, &got));
+  ASSERT_TRUE(CvxSendData(pipe, "wait", 4));
+  SetEvent(stop_);
+  thread_.join();
+  EXPECT_FALSE(CvxRecvData(pipe, &answer, sizeof answer, &got));
+  // The worker that waited for a read ends at the stop as well.
+  EXPECT_FALSE(CvxRecvData(idle, &answer, sizeof answer, &got));
+  CloseHandle(pipe);
+  CloseHandle(idle);
+}
+
+TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+    *n = 0;
+    return TRUE;
+  };
+  // Instance count 5 is cut to the worker limit of 1.
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, nullptr);
+  ASSERT_NE(l, nullptr);
+  BOOL result = FALSE;
+  std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
+  HANDLE first = CvxConnectToServer(nullptr, u"PmrtBusy");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  BYTE b = 0;
+  ASSERT_TRUE(CvxSendData(first, "x", 1));
+  ASSERT_TRUE(CvxRecvData(first, &b, 1, &n));  // served: its worker runs, nothing listens
+  zrt::clock::use_virtual(1000);
+  uint64_t start = zrt::clock::now_ms();
+  EXPECT_EQ(CvxConnectToServer(nullptr, u"PmrtBusy"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
+  EXPECT_GE(zrt::clock::now_ms() - start, 10000u);
+  zrt::clock::use_real();
+  // When the first client goes, its worker ends and an instance listens again
+  // (until then the pipe's name is gone with the worker's instance).
+  CloseHandle(first);
+  HANDLE second = INVALID_HANDLE_VALUE;
+  for (int i = 0; i < 500 && second == INVALID_HANDLE_VALUE; ++i) {
+    second = CvxConnectToServer(nullptr, u"PmrtBusy");
+    if (second == INVALID_HANDLE_VALUE) Sleep(10);
+  }
+  EXPECT_NE(second, INVALID_HANDLE_VALUE);
+  CloseHandle(second);
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
+}
+
+TEST_F(ListenerTest, OtherComputersAndMissingPipesCannotBeOpened) {
+  EXPECT_EQ(CvxConnectToServer(u"ELSEWHERE", u"PmrtListenerTest"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
+  EXPECT_EQ(CvxConnectToServer(nullptr, u"NoSuchPipe"), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
+}
+
+TEST_F(RuntimeTest, InstanceCountAndWorkerLimitStayWithinOneWait) {
+  // 100 and 100 become 63 and 63: the wait array (stop, instances, workers) fits
+  // the 64 handles of one wait, so the listener serves and ends normally.
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+    *n = 0;
+    return TRUE;
+  };
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtMany", 64, 100, 100, 1000, stop, echo, nullptr);
+  ASSERT_NE(l, nullptr);
+  BOOL result = FALSE;
+  std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
+  HANDLE c = CvxConnectToServer(nullptr, u"PmrtMany");
+  ASSERT_NE(c, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  BYTE b = 0;
+  ASSERT_TRUE(CvxSendData(c, "x", 1));
+  EXPECT_TRUE(CvxRecvData(c, &b, 1, &n));
+  EXPECT_EQ(n, 0u);
+  CloseHandle(c);
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
+}
+
+TEST_F(RuntimeTest, EachBuildReachesTheManagerPipeOfItsOwnToken) {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE* reply, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+    CvxInitMsgResponseHeader(reinterpret_cast<VX_SERVER_REGISTER_RESPONSE*>(reply));
+    *n = sizeof(VX_SERVER_REGISTER_RESPONSE);
+    return TRUE;
+  };
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\ZK-5500UPMMOptUIPipe", VX_MSG_BUFFER_SIZE, 2, 4,
+                                                 1000, stop, echo, nullptr, VxPipeManager);
+  ASSERT_NE(l, nullptr);
+  std::thread t([&] { CvxPipeListenerWaitProc(l); });
+  using Open = LPVOID (*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR);
+  using Close = BOOL (*)(LPVOID);
+  using Post = BOOL (*)(LPVOID, LPCVOID, DWORD);
+  struct Case {
+    const char16_t* module;
+    bool reaches;
+  };
+  for (const Case& c : {Case{u"usbpmrt64", true}, Case{u"usbpmrt", true}, Case{u"netpmrt", false},
+                        Case{u"netpmrt64", false}}) {
+    HMODULE m = LoadLibraryW(c.module);
+    ASSERT_NE(m, nullptr) << GetLastError();
+    auto open = reinterpret_cast<Open>(GetProcAddress(m, "RtvxOpenSessionByAddrW"));
+    auto post = reinterpret_cast<Post>(GetProcAddress(m, "RtvxPostMessage"));
+    auto close = reinterpret_cast<Close>(GetProcAddress(m, "RtvxCloseSession"));
+    ASSERT_TRUE(open && post && close);
+    LPVOID s = open(u"OVR_TLN5500U", 1, nullptr, nullptr);
+    EXPECT_EQ(s != nullptr, c.reaches) << zrt::to_utf8(c.module);
+    if (s) {
+      EXPECT_TRUE(post(s, "x", 1));
+      EXPECT_TRUE(close(s));
+    }
+    FreeLibrary(m);
+  }
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
+}
+
+}  // namespace
