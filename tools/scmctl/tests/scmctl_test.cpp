@@ -1,6 +1,5 @@
 // scmctl run as a child process on the test's root, against a real service program.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <signal.h>
 
 #include <string>
@@ -45,8 +44,9 @@ class Scmctl : public zrt::testing::TempRootTest {
   }
 
   // Runs scmctl on this test's root and returns what it wrote to the stream fd
-  // (1 or 2). The pipe is not inherited beyond that stream: a service that
-  // scmctl starts must not hold it open.
+  // (1 or 2). The pipe is inherited by scmctl as a plain descriptor as well, as
+  // shells and test harnesses leave them: a service that scmctl starts must not
+  // hold it open, or this read would last as long as the service.
   std::string capture(std::vector<std::string> args, int fd, int* code) {
     args.insert(args.begin(), {"--root", root().string()});
     std::string program = zrt_test::sibling("scmctl").string();
@@ -54,7 +54,7 @@ class Scmctl : public zrt::testing::TempRootTest {
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    if (pipe(fds) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], fd);
