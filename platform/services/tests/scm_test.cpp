@@ -329,7 +329,7 @@ TEST_F(Scm, ControlsAreDeliveredOnlyWhenAccepted) {
 }
 
 TEST_F(Scm, ControlsWhilePendingOrStoppedAreRefused) {
-  SC_HANDLE s = create(u"Svc", "--steps 40");  // about 0.8 s of START_PENDING
+  SC_HANDLE s = create(u"Svc", "--steps 60");  // about 1.2 s of START_PENDING
   ASSERT_NE(s, nullptr);
   SERVICE_STATUS st{};
   EXPECT_FALSE(ControlService(s, SERVICE_CONTROL_INTERROGATE, &st));
@@ -342,6 +342,26 @@ TEST_F(Scm, ControlsWhilePendingOrStoppedAreRefused) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_CANNOT_ACCEPT_CTRL));
   ASSERT_TRUE(reaches(s, SERVICE_RUNNING));
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st));
+}
+
+TEST_F(Scm, TheReportedStatusIsChecked) {
+  // A program reporting for all its services (0x30) is taken at its word; a
+  // driver's type is refused and leaves the last good status.
+  SC_HANDLE shared = create(u"Shared", "--type 0x30");
+  SC_HANDLE driver = create(u"Driver", "--type 1");
+  ASSERT_TRUE(shared && driver);
+  ASSERT_TRUE(StartServiceW(shared, 0, nullptr));
+  ASSERT_TRUE(reaches(shared, SERVICE_RUNNING));
+  SERVICE_STATUS st{};
+  ASSERT_TRUE(QueryServiceStatus(shared, &st));
+  EXPECT_EQ(st.dwServiceType, SERVICE_WIN32);
+  ASSERT_TRUE(ControlService(shared, SERVICE_CONTROL_STOP, &st));
+
+  ASSERT_TRUE(StartServiceW(driver, 0, nullptr));
+  EXPECT_TRUE(journaled("refused " + std::to_string(ERROR_INVALID_DATA)));
+  ASSERT_TRUE(QueryServiceStatus(driver, &st));
+  EXPECT_EQ(st.dwCurrentState, SERVICE_START_PENDING);
+  EXPECT_EQ(st.dwServiceType, SERVICE_WIN32_OWN_PROCESS);
 }
 
 TEST_F(Scm, DispatcherOutsideTheManagerFailsToConnect) {

@@ -3,7 +3,7 @@
 // that are too quick to catch with queries.
 //
 //   scm_test_service --journal FILE [--accept N] [--steps N] [--plain]
-//                    [--specific N] [--no-dispatcher]
+//                    [--specific N] [--type N] [--no-dispatcher]
 //
 // Exit code 63 when the dispatcher refused with ERROR_FAILED_SERVICE_CONTROLLER_CONNECT.
 #include <chrono>
@@ -50,7 +50,7 @@ void report(DWORD state, DWORD checkpoint, DWORD hint) {
     status.dwServiceSpecificExitCode = specific;
   }
   journal("status " + std::to_string(state) + " " + std::to_string(checkpoint) + " " + std::to_string(hint));
-  SetServiceStatus(handle, &status);
+  if (!SetServiceStatus(handle, &status)) journal("refused " + std::to_string(GetLastError()));
 }
 
 void on_control(DWORD control) {
@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
     else if (a == "--accept" && more) accepted = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
     else if (a == "--steps" && more) steps = std::atoi(argv[++i]);
     else if (a == "--specific" && more) specific = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
+    else if (a == "--type" && more) status.dwServiceType = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 0));
     else if (a == "--plain") plain = true;
     else if (a == "--no-dispatcher") dispatch = false;
   }
