@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,18 @@ TEST_F(Scmctl, StartsListsAndStopsAService) {
   EXPECT_EQ(st.dwCurrentState, SERVICE_STOPPED);
   EXPECT_EQ(run({"delete", "Other"}), "Other: deleted\n");
   EXPECT_EQ(run({"list"}), "ZRT6200NPMM\tSTOPPED\tZK-5500 TCP/IP Port Monitor Manager\n");
+}
+
+TEST_F(Scmctl, OfTwoStartsAtOnceOneWins) {
+  ASSERT_NE(install(u"Svc", nullptr), nullptr);
+  std::vector<std::string> args{"--root", root().string(), "start", "Svc"};
+  pid_t a = zrt_test::spawn(zrt_test::sibling("scmctl"), args);
+  pid_t b = zrt_test::spawn(zrt_test::sibling("scmctl"), args);
+  int ca = zrt_test::wait_exit(a, std::chrono::seconds(30));
+  int cb = zrt_test::wait_exit(b, std::chrono::seconds(30));
+  EXPECT_EQ(std::min(ca, cb), 0);
+  EXPECT_EQ(std::max(ca, cb), 1);
+  EXPECT_EQ(run({"stop", "Svc"}), "Svc: STOPPED, exit code 0\n");
 }
 
 TEST_F(Scmctl, ErrorsNameTheService) {
