@@ -16,6 +16,7 @@
 #include "win/registry.h"
 #include "win/sync.h"
 #include "win/winsvc.h"
+#include "win/wts.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/text.h"
 
@@ -243,7 +244,9 @@ TEST_F(Scm, StartReportsPendingStepsThenRunsUntilStopped) {
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_INTERROGATE, &st)) << GetLastError();
   EXPECT_EQ(st.dwCurrentState, SERVICE_RUNNING);
   EXPECT_EQ(st.dwControlsAccepted, SERVICE_ACCEPT_STOP);
-  EXPECT_NE(pid_of(s), 0u);
+  DWORD session = 99;
+  ASSERT_TRUE(ProcessIdToSessionId(pid_of(s), &session));
+  EXPECT_EQ(session, 0u);  // services run in the services session
 
   const pid_t pid = static_cast<pid_t>(pid_of(s));
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &st)) << GetLastError();
