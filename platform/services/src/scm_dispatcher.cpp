@@ -241,13 +241,15 @@ ZRT_API BOOL StartServiceCtrlDispatcherW(const SERVICE_TABLE_ENTRYW* service_tab
     ::close(wake[0]);
     ::close(wake[1]);
   };
+  // Before the start is reported, so that the starter's streams are free when
+  // StartServiceW returns.
+  redirect_output(key);
   int listener = listen_for_controls();
   if (listener < 0 || !record(key, name, recorded->status, true)) {
     if (listener >= 0) ::close(listener);
     finish();
     return fail(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
   }
-  redirect_output(key);
 
   std::vector<std::u16string> args = start_arguments(name);
   std::thread main([&d, args, proc = entry->lpServiceProc]() mutable {
