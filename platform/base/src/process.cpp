@@ -279,6 +279,10 @@ ZRT_API BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSEC
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  // A child gets the standard streams and none of the parent's other descriptors
+  // (platform handles are not inheritable here), so a pipe the parent holds is
+  // never kept open by a child that outlives it.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;

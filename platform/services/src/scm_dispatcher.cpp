@@ -165,26 +165,6 @@ void serve_connection(int listener) {
   ::close(fd);
 }
 
-// A service is started by the manager, not by its caller: it inherits none of the
-// caller's descriptors (a caller's pipe would otherwise stay open for the
-// service's life). Descriptors of the platform are close-on-exec, so the ones
-// without the flag at load time came through the exec.
-__attribute__((constructor)) void drop_inherited_descriptors() {
-  if (!std::getenv(kEnvService)) return;
-  std::vector<int> inherited;
-  if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (dirent* e = ::readdir(d)) {
-      int fd = std::atoi(e->d_name);
-      if (fd > 2 && fd != ::dirfd(d)) {
-        int flags = ::fcntl(fd, F_GETFD);
-        if (flags >= 0 && !(flags & FD_CLOEXEC)) inherited.push_back(fd);
-      }
-    }
-    ::closedir(d);
-  }
-  for (int fd : inherited) ::close(fd);
-}
-
 std::vector<std::u16string> start_arguments(std::u16string_view name) {
   std::vector<std::u16string> args{std::u16string(name)};
   if (const char* given = std::getenv(kEnvArguments); given && *given) {
