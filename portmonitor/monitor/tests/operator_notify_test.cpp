@@ -132,6 +132,13 @@ TEST_F(Prompt, WithoutASessionThePromptAnswersOneAtOnce) {
   EXPECT_TRUE(script_->sent.empty());
 }
 
+TEST_F(Prompt, TheBuildsOwnSessionsWithoutAManagerAnswerOneAtOnce) {
+  pm::SetOperatorSessionOpener({});  // the runtime's sessions, when the build has the runtime
+  uint64_t before = zrt::clock::now_ms();
+  EXPECT_EQ(pm::NotifyOperator(*port_, X(0xFEFD3000), u"No Card. (Cards have run out.)", 2), pm::kAnswerRepeat);
+  EXPECT_EQ(zrt::clock::now_ms(), before);
+}
+
 #if !ZRT_PM_USB
 TEST_F(Prompt, ARefusedConnectionIsProbedUntilThePrinterTakesOneAgain) {
   printer_->add_fault(Fault::refuse_connection(1));
