@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "operator_notify.h"
 #include "port_registry_names.h"
+#include "printer_link.h"
 #include "spool_stream.h"
 #include "win/errors.h"
 #include "win/types.h"
@@ -101,6 +103,7 @@ struct JobContext {
   uint32_t front_planes = 0, back_planes = 0, encodings = 0;
   uint32_t end_code = 0;  // the end record that completed the card set
   std::vector<CardSetRecord> card_sets;
+  PrinterLink link{};  // the job's printer connection
 };
 
 struct XcvHandleRecord;
@@ -136,6 +139,7 @@ struct PortRecord {
   DWORD job_port_kind = 0;
   DWORD job_id = 0;
   std::u16string printer_name;
+  HANDLE printer_handle = nullptr;  // OpenPrinterW of the job's printer; null: no job status
   JobContext job;
 };
 
@@ -193,6 +197,63 @@ struct SideRecordSet {
 BOOL ReadSideRecords(JobContext& job, SideRecordSet& set);
 void FreeSideRecords(SideRecordSet& set);
 uint32_t SelectPresentPlanes(const SideRecordSet& set, uint32_t mask);
+
+// ---- command errors and the operator ----
+// Step columns of the error tables.
+enum ErrorColumn : INT32 {
+  kColumnJobStart = 0,  // connection, printer check, user module, LUT and UV files
+  kColumnCardLoad = 1,  // card positioning and loading, printer settings
+  kColumnPrint = 2,     // printing, retransfer, eject, the failed card run
+  kColumnEncode = 3,    // IC and magnetic encoding
+};
+// Operator answers.
+inline constexpr INT32 kAnswerCancel = 0;   // the job is deleted; end the card or job
+inline constexpr INT32 kAnswerRepeat = 1;   // repeat the step or the card
+inline constexpr INT32 kAnswerGoOn = -1;    // count the step as done
+// The pause before a step is repeated on answer 1.
+inline constexpr DWORD kRepeatPauseMs = 1000;
+
+// The monitor's own codes handed to the error handling.
+inline constexpr INT32 kStatusUserModuleMissing = INT32(0xEFFFFBFF);
+inline constexpr INT32 kStatusUserModuleError = INT32(0xEFFFFBFD);
+
+// Looks the code up in the error tables for a step column: the dialog type,
+// the row's message (a static text) and its PORT_STATUS_ code.
+INT32 LookupErrorMessage(INT32 column, INT32 code, std::u16string_view& message, DWORD& port_status);
+// A positive (busy) code handed over by a step, as the error tables know it.
+INT32 MapBusyCode(INT32 code);
+// The failing step's error: port status, prompt, answer applied. Returns the
+// answer the step acts on (kAnswerCancel, kAnswerRepeat, kAnswerGoOn or other).
+INT32 HandleCommandError(PortRecord& port, INT32 column, INT32 code);
+// Port status, prompt and answer for a message of the caller's own (the file
+// error report formats its row's text).
+INT32 ReportToOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type,
+                       DWORD port_status);
+// Clears the port status; answer 0 deletes the spooler job unless it is being
+// deleted already; answer 1 pauses kRepeatPauseMs and becomes 0 when the job
+// has been deleted meanwhile. Returns the answer to act on.
+INT32 ApplyOperatorAnswer(PortRecord& port, INT32 answer);
+// Whether the spooler deletes (or has deleted) the port's job.
+bool JobBeingDeleted(PortRecord& port);
+// The prompt record of a code, text and dialog type for the port's printer.
+OperatorNotifyRecord BuildOperatorNotifyRecord(PortRecord& port, INT32 code, std::u16string_view message,
+                                               INT32 dialog_type);
+// Asks the operator through a messaging session; 1 when no answer can be had.
+INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type);
+
+// ---- extension modules ----
+// The 10-byte printer-information item; zero when it cannot be read.
+BOOL ReadPrinterInfoItem(JobContext& job, std::span<BYTE, 10> item);
+// The side's user data (record 96) to the user module. FALSE: *status is the
+// code and *answer what the card does (1 repeat, 0 cancelled, or the prompt's).
+BOOL RunUserModule(PortRecord& port, const SideRecordSet& set, INT32* status, INT32* answer);
+// TRUE when the module did the call; else *code is 4097, 4098, 0xEFFFFBFF
+// (module or entry missing) or 0xEFFFFBFD (the module failed).
+BOOL CallUserPortModule(JobContext& job, const SideRecordSet& set, INT32* code);
+// The final status of a card run or of a failed job start to the status
+// module. TRUE with *verdict (1 repeat, 0 cancel) when it gave one; verdict
+// may be null when none is asked.
+BOOL CallStatusModule(PortRecord& port, INT32 code, INT32* verdict);
 
 // ---- card run ----
 // Runs one card of a complete card set whose side files are closed. FALSE
