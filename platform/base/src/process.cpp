@@ -18,6 +18,7 @@
 #include "win/lasterror.h"
 #include "win/process.h"
 #include "zrt/command_line.h"
+#include "zrt/process_info.h"
 #include "zrt/paths.h"
 #include "zrt/text.h"
 
@@ -41,6 +42,14 @@ std::optional<uint64_t> process_start_time(pid_t pid) {
   if (!(fields >> start)) return std::nullopt;
   return start;
 }
+
+}  // namespace zrt::kernel
+
+namespace zrt {
+std::optional<uint64_t> process_start_time(pid_t pid) { return kernel::process_start_time(pid); }
+}  // namespace zrt
+
+namespace zrt::kernel {
 
 uint64_t own_start_time() {
   static const uint64_t start = process_start_time(getpid()).value_or(0);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "scm_internal.h"
+#include "zrt/process_info.h"
 #include "win/registry.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
@@ -73,22 +74,7 @@ bool write_status(std::string_view key, const StatusRecord& record) {
   return !ec;
 }
 
-std::optional<uint64_t> process_start(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!in || !std::getline(in, line)) return std::nullopt;
-  auto close = line.rfind(')');  // the command name may hold spaces and parentheses
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream fields(line.substr(close + 1));
-  std::string state;
-  fields >> state;
-  if (state == "Z" || state == "X") return std::nullopt;  // ended, not yet reaped
-  std::string skip;
-  for (int i = 0; i < 18; ++i) fields >> skip;
-  uint64_t start = 0;
-  if (!(fields >> start)) return std::nullopt;
-  return start;
-}
+std::optional<uint64_t> process_start(pid_t pid) { return zrt::process_start_time(pid); }
 
 bool process_alive(uint32_t pid, uint64_t start) {
   if (pid == 0 || pid > 0x7FFFFFFFu) return false;

@@ -11,6 +11,7 @@
 #include "internal.h"
 #include "win/identity.h"
 #include "win/ids.h"
+#include "zrt/process_info.h"
 #include "zrt/root.h"
 #include "zrt/spooler.h"
 #include "zrt/text.h"
@@ -18,23 +19,11 @@
 namespace zrt::spool {
 namespace {
 
-// The process start time of a pid (from /proc), so that a reused pid is not
-// taken for the process that wrote a job.
+// The process start time of a pid, so that a reused pid is not taken for the
+// process that wrote a job; empty for a process that ended.
 std::string process_start(DWORD pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat;
-  if (!std::getline(in, stat)) return {};
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return {};
-  std::string rest = stat.substr(close + 2);
-  // Field 22 is the start time; the text after ")" begins with field 3.
-  size_t pos = 0;
-  for (int field = 3; field < 22; ++field) {
-    pos = rest.find(' ', pos);
-    if (pos == std::string::npos) return {};
-    ++pos;
-  }
-  return rest.substr(pos, rest.find(' ', pos) - pos);
+  auto start = zrt::process_start_time(static_cast<pid_t>(pid));
+  return start ? std::to_string(*start) : std::string();
 }
 
 int64_t now_ms() {
