@@ -93,6 +93,12 @@ class PdevEscapeHost final : public cpd::encoding::EscapeHost {
   SpoolRecordWriter writer_;
 };
 
+bool IsEncodingEscape(ULONG escape) {
+  using namespace cpd::encoding;
+  return escape == kEscContactlessIc || escape == kEscContactIc || escape == kEscMagneticFurther ||
+         escape == kEscOtherEncoding || (escape >= kEscMagneticFirst && escape <= kEscMagneticLast);
+}
+
 }  // namespace
 
 void DrvDoNothing() {}
@@ -155,6 +161,9 @@ ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {
 ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev) return Invalid<ULONG>(0);
+  // Outside a document there is no job to carry encoding data: refused, as a
+  // write would be, rather than kept for some later document.
+  if (!pdev->Surface && IsEncodingEscape(iEsc)) return 0;
   PdevEscapeHost host(*pdev);
   const std::span<const BYTE> in = pvIn ? std::span(static_cast<const BYTE*>(pvIn), cjIn) : std::span<const BYTE>();
   const std::span<BYTE> out = pvOut ? std::span(static_cast<BYTE*>(pvOut), cjOut) : std::span<BYTE>();

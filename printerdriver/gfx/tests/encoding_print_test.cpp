@@ -255,6 +255,29 @@ TEST_F(EncodingPrint, HeldRecordsThatNeverGetAJobHeaderFailTheDocument) {
   EXPECT_EQ(r.endDocError, static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
+TEST_F(EncodingPrint, EncodingDataOutsideADocumentIsRefused) {
+  dm().Encode_magnetic = 16;
+  HDC dc = Open();
+  ASSERT_NE(dc, nullptr);
+  EXPECT_EQ(Escape(dc, 9300, Bytes("no job")), 0);
+  EXPECT_EQ(Escape(dc, 9020, Bytes("no job")), 0);
+  DOCINFOW doc{sizeof(DOCINFOW), u"card", nullptr, nullptr, 0};
+  int job = StartDocW(dc, &doc);
+  ASSERT_GT(job, 0);
+  ASSERT_GT(StartPage(dc), 0);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  EXPECT_EQ(Codes(Spooled(static_cast<DWORD>(job))), (std::vector<uint32_t>{1, 243, 245}));
+  EXPECT_EQ(Escape(dc, 9300, Bytes("between documents")), 0);
+  job = StartDocW(dc, &doc);
+  ASSERT_GT(job, 0);
+  ASSERT_GT(StartPage(dc), 0);
+  EXPECT_GT(EndPage(dc), 0);
+  EXPECT_GT(EndDoc(dc), 0);
+  EXPECT_EQ(Codes(Spooled(static_cast<DWORD>(job))), (std::vector<uint32_t>{1, 243, 245}));
+  DeleteDC(dc);
+}
+
 TEST_F(EncodingPrint, RecordsHeldAcrossAResetGoWithTheNewDeviceRecord) {
   dm().Encode_magnetic = 16;
   HDC dc = Open();
@@ -319,14 +342,15 @@ class CardControlPrint : public EncodingPrint {
     c.name = "usb0-1";
     printer_ = &server_->add_usb(c, 0, 1);
     server_->start();
-    std::u16string key = u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\ZRT6200U Port\\Ports\\";
-    key += kPort;
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, UsbPortKey().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h, nullptr),
               ERROR_SUCCESS);
     const BYTE scsiId = 0x01;
     ASSERT_EQ(RegSetValueExW(h, u"ScsiId", 0, REG_BINARY, &scsiId, 1), ERROR_SUCCESS);
     RegCloseKey(h);
+  }
+  static std::u16string UsbPortKey() {
+    return u"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\ZRT6200U Port\\Ports\\" + std::u16string(kPort);
   }
   void TearDown() override {
     server_.reset();
@@ -350,6 +374,15 @@ TEST_F(CardControlPrint, LoadsACardOnTheUsbPrinter) {
   EXPECT_EQ(log[2].name, "LoadCard");
   EXPECT_EQ(log[2].args, (std::vector<int32_t>{2, 1, 0, 1}));
   EXPECT_EQ(GetModuleHandleW(u"usbctl64.DLL"), nullptr) << "freed after the escape";
+
+  // No printer behind the port's address.
+  HKEY h = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, UsbPortKey().c_str(), 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+  const BYTE elsewhere = 0x05;
+  ASSERT_EQ(RegSetValueExW(h, u"ScsiId", 0, REG_BINARY, &elsewhere, 1), ERROR_SUCCESS);
+  RegCloseKey(h);
+  EXPECT_EQ(Escape(dc, kEscCardControl, {2, 1, 0}, &reply), 1);
+  EXPECT_EQ(reply, (std::vector<BYTE>{3, 0, 0, 0, 3}));
 
   // A bad request gets no reply.
   std::fill(reply.begin(), reply.end(), 0xEE);
