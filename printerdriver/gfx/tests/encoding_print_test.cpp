@@ -248,11 +248,24 @@ TEST_F(EncodingPrint, HeldRecordsThatNeverGetAJobHeaderFailTheDocument) {
   // the encoding records that were to follow it.
   dm().dmPublic.dmCopies = 5;
   ASSERT_TRUE(zrt::spooler::set_print_processor_caps(kPrinter, PRINTPROCESSOR_CAPS_1{1, 0b1011, 3, 1}));
-  r = Print([&](HDC dc) { EXPECT_EQ(Escape(dc, 9300, Bytes("held")), 1); },
-            [&](HDC dc) { Text(dc, u"~?@on the page"); });
-  EXPECT_TRUE(r.records.empty());
-  EXPECT_LE(r.endDoc, 0);
-  EXPECT_EQ(r.endDocError, static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  HDC dc = Open();
+  ASSERT_NE(dc, nullptr);
+  DOCINFOW doc{sizeof(DOCINFOW), u"card", nullptr, nullptr, 0};
+  const int job = StartDocW(dc, &doc);
+  ASSERT_GT(job, 0);
+  EXPECT_EQ(Escape(dc, 9300, Bytes("held")), 1);
+  for (int page = 0; page < 2; ++page) {
+    ASSERT_GT(StartPage(dc), 0);
+    Text(dc, u"~?@on the page");
+    EXPECT_EQ(Escape(dc, 9300, Bytes("on the page")), 1);
+    EXPECT_GT(EndPage(dc), 0);
+  }
+  // The pages are out and nothing reached the job; the failed end aborts it.
+  EXPECT_TRUE(Spooled(static_cast<DWORD>(job)).empty());
+  SetLastError(0);
+  EXPECT_LE(EndDoc(dc), 0);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
+  DeleteDC(dc);
 }
 
 TEST_F(EncodingPrint, EncodingDataOutsideADocumentIsRefused) {
