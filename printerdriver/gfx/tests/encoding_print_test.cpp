@@ -79,26 +79,37 @@ class EncodingPrint : public zrt::testing::TempRootTest {
     DWORD endDocError = 0;
   };
 
-  // A document of `pages` pages: `before` runs after StartDoc, `page` on each page.
-  Result Print(const std::function<void(HDC)>& before, const std::function<void(HDC)>& page, int pages = 1) {
+  // A document of `pages` pages on `dc`: `before` runs after StartDoc, `page`
+  // on each page, `before_end` with the job id before EndDoc.
+  Result Document(HDC dc, const std::function<void(HDC)>& before, const std::function<void(HDC)>& page,
+                  int pages = 1, const std::function<void(DWORD)>& before_end = nullptr) {
     Result result;
-    HDC dc = Open();
-    EXPECT_NE(dc, nullptr) << GetLastError();
-    if (!dc) return result;
     DOCINFOW doc{sizeof(DOCINFOW), u"card", nullptr, nullptr, 0};
     const int job = StartDocW(dc, &doc);
     EXPECT_GT(job, 0);
+    if (job <= 0) return result;
     if (before) before(dc);
     for (int i = 0; i < pages; ++i) {
       EXPECT_GT(StartPage(dc), 0);
       if (page) page(dc);
       EXPECT_GT(EndPage(dc), 0);
     }
+    if (before_end) before_end(static_cast<DWORD>(job));
     SetLastError(0);
     result.endDoc = EndDoc(dc);
     result.endDocError = GetLastError();
-    DeleteDC(dc);
     result.records = Spooled(static_cast<DWORD>(job));
+    return result;
+  }
+
+  // The same on a DC of its own.
+  Result Print(const std::function<void(HDC)>& before, const std::function<void(HDC)>& page, int pages = 1,
+               const std::function<void(DWORD)>& before_end = nullptr) {
+    HDC dc = Open();
+    EXPECT_NE(dc, nullptr) << GetLastError();
+    if (!dc) return {};
+    Result result = Document(dc, before, page, pages, before_end);
+    DeleteDC(dc);
     return result;
   }
 
@@ -248,24 +259,17 @@ TEST_F(EncodingPrint, HeldRecordsThatNeverGetAJobHeaderFailTheDocument) {
   // the encoding records that were to follow it.
   dm().dmPublic.dmCopies = 5;
   ASSERT_TRUE(zrt::spooler::set_print_processor_caps(kPrinter, PRINTPROCESSOR_CAPS_1{1, 0b1011, 3, 1}));
-  HDC dc = Open();
-  ASSERT_NE(dc, nullptr);
-  DOCINFOW doc{sizeof(DOCINFOW), u"card", nullptr, nullptr, 0};
-  const int job = StartDocW(dc, &doc);
-  ASSERT_GT(job, 0);
-  EXPECT_EQ(Escape(dc, 9300, Bytes("held")), 1);
-  for (int page = 0; page < 2; ++page) {
-    ASSERT_GT(StartPage(dc), 0);
-    Text(dc, u"~?@on the page");
-    EXPECT_EQ(Escape(dc, 9300, Bytes("on the page")), 1);
-    EXPECT_GT(EndPage(dc), 0);
-  }
-  // The pages are out and nothing reached the job; the failed end aborts it.
-  EXPECT_TRUE(Spooled(static_cast<DWORD>(job)).empty());
-  SetLastError(0);
-  EXPECT_LE(EndDoc(dc), 0);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED));
-  DeleteDC(dc);
+  r = Print([&](HDC dc) { EXPECT_EQ(Escape(dc, 9300, Bytes("held")), 1); },
+            [&](HDC dc) {
+              Text(dc, u"~?@on the page");
+              EXPECT_EQ(Escape(dc, 9300, Bytes("on the page")), 1);
+            },
+            2, [&](DWORD job) {
+              // The pages are out and nothing reached the job; the failed end aborts it.
+              EXPECT_TRUE(Spooled(job).empty());
+            });
+  EXPECT_LE(r.endDoc, 0);
+  EXPECT_EQ(r.endDocError, static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
 TEST_F(EncodingPrint, EncodingDataOutsideADocumentIsRefused) {
@@ -274,20 +278,9 @@ TEST_F(EncodingPrint, EncodingDataOutsideADocumentIsRefused) {
   ASSERT_NE(dc, nullptr);
   EXPECT_EQ(Escape(dc, 9300, Bytes("no job")), 0);
   EXPECT_EQ(Escape(dc, 9020, Bytes("no job")), 0);
-  DOCINFOW doc{sizeof(DOCINFOW), u"card", nullptr, nullptr, 0};
-  int job = StartDocW(dc, &doc);
-  ASSERT_GT(job, 0);
-  ASSERT_GT(StartPage(dc), 0);
-  EXPECT_GT(EndPage(dc), 0);
-  EXPECT_GT(EndDoc(dc), 0);
-  EXPECT_EQ(Codes(Spooled(static_cast<DWORD>(job))), (std::vector<uint32_t>{1, 243, 245}));
+  EXPECT_EQ(Codes(Document(dc, nullptr, nullptr).records), (std::vector<uint32_t>{1, 243, 245}));
   EXPECT_EQ(Escape(dc, 9300, Bytes("between documents")), 0);
-  job = StartDocW(dc, &doc);
-  ASSERT_GT(job, 0);
-  ASSERT_GT(StartPage(dc), 0);
-  EXPECT_GT(EndPage(dc), 0);
-  EXPECT_GT(EndDoc(dc), 0);
-  EXPECT_EQ(Codes(Spooled(static_cast<DWORD>(job))), (std::vector<uint32_t>{1, 243, 245}));
+  EXPECT_EQ(Codes(Document(dc, nullptr, nullptr).records), (std::vector<uint32_t>{1, 243, 245}));
   DeleteDC(dc);
 }
 
@@ -295,18 +288,15 @@ TEST_F(EncodingPrint, RecordsHeldAcrossAResetGoWithTheNewDeviceRecord) {
   dm().Encode_magnetic = 16;
   HDC dc = Open();
   ASSERT_NE(dc, nullptr);
-  DOCINFOW doc{sizeof(DOCINFOW), u"card", nullptr, nullptr, 0};
-  const int job = StartDocW(dc, &doc);
-  ASSERT_GT(job, 0);
-  EXPECT_EQ(Escape(dc, 9020, Bytes("before reset")), 1);
-  EXPECT_EQ(ResetDCW(dc, &dm().dmPublic), dc);
-  ASSERT_GT(StartPage(dc), 0);
-  EXPECT_GT(EndPage(dc), 0);
-  EXPECT_GT(EndDoc(dc), 0);
+  const Result r = Document(dc,
+                            [&](HDC) {
+                              EXPECT_EQ(Escape(dc, 9020, Bytes("before reset")), 1);
+                              EXPECT_EQ(ResetDCW(dc, &dm().dmPublic), dc);
+                            },
+                            nullptr);
   DeleteDC(dc);
-  const auto records = Spooled(static_cast<DWORD>(job));
-  ASSERT_EQ(Codes(records), (std::vector<uint32_t>{1, 64, 243, 245}));
-  EXPECT_EQ(records[1].payload, Bytes("before reset"));
+  ASSERT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 64, 243, 245}));
+  EXPECT_EQ(r.records[1].payload, Bytes("before reset"));
 }
 
 // Escape 9100 over the DC: a set changes the job header of the document.
