@@ -1,6 +1,14 @@
 // The drawing hooks: each adjusts its call to the printer's settings and the
 // band being drawn, then hands it to the engine, which renders into the page
 // surface. A surface without a valid device record is passed on unchanged.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "cpdencoding/encoding_text.h"
+#include "cpdencoding/text_layers.h"
+#include "cpdplanes/page_planes.h"
 #include "engine_calls.h"
 #include "gfx_hooks.h"
 #include "gfx_pdev.h"
@@ -28,6 +36,66 @@ ULONG StretchMode(const GfxPdev& pdev, ULONG mode) {
 
 bool CopiesAsStretch(const GfxPdev& pdev) {
   return (pdev.CapsFlags & (kCapsStretchOption2 | kCapsStretchOption3)) != 0;
+}
+
+// The current page's pass kind and the UV settings of its side decide which
+// text goes into which layer.
+cpd::encoding::TextCapture CaptureOf(const GfxPdev& pdev, const BRUSHOBJ* fore) {
+  const cpd::DriverDevmode& dm = Dm(pdev);
+  cpd::planes::CardSettings card;
+  card.print_side = dm.Print_side;
+  for (int i = 0; i < 2; ++i) {
+    cpd::planes::SideSettings& side = i == 0 ? card.front : card.back;
+    side.mode = dm.Side[i].Print_mode;
+    side.k_mode = dm.Side[i].Print_k_mode;
+    side.uv_mode = dm.Side[i].UV_mode;
+  }
+  const auto plan = cpd::planes::PlanPass(card, pdev.PassCounter, pdev.PageOrientation == 1);
+  const cpd::SideSettings& side = dm.Side[plan && plan->side == 2 ? 1 : 0];
+  return cpd::encoding::ChooseTextCapture(fore ? fore->iSolidColor : cpd::encoding::kNoSolidColor,
+                                          plan ? plan->kind : cpd::planes::kPassNothing, side.UV_mode, side.UV_text);
+}
+
+// The page surface as its five stacked layers; false when it has no bits.
+bool PageLayers(const SURFOBJ* pso, cpd::encoding::LayeredSurface& layers) {
+  if (!pso->pvScan0 || pso->lDelta <= 0 || pso->sizlBitmap.cx <= 0 || pso->sizlBitmap.cy <= 0) return false;
+  const size_t bytes = static_cast<size_t>(pso->lDelta) * static_cast<size_t>(pso->sizlBitmap.cy);
+  layers = {std::span(static_cast<BYTE*>(pso->pvScan0), bytes), pso->lDelta, pso->sizlBitmap.cx};
+  return true;
+}
+
+cpd::encoding::TextBounds BoundsOf(const RECTL& r) {
+  return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+          std::max(r.top, r.bottom)};
+}
+
+// Everything the engine can touch for this string: the text box, every glyph's
+// bits (ink may reach past the box), the opaque and the extra rectangles, clipped.
+cpd::encoding::TextBounds TextBoundsOf(STROBJ* pstro, const CLIPOBJ* pco, const RECTL* extra, const RECTL* opaque) {
+  cpd::encoding::TextBounds bounds;
+  if (pstro) {
+    bounds = BoundsOf(pstro->rclBkGround);
+    STROBJ_vEnumStart(pstro);
+    BOOL more;
+    do {
+      ULONG count = 0;
+      GLYPHPOS* glyphs = nullptr;
+      more = STROBJ_bEnum(pstro, &count, &glyphs);
+      for (ULONG i = 0; glyphs && i < count; ++i) {
+        const GLYPHBITS* bits = glyphs[i].pgdf ? glyphs[i].pgdf->pgb : nullptr;
+        if (!bits) continue;
+        const int64_t left = int64_t{glyphs[i].ptl.x} + bits->ptlOrigin.x;
+        const int64_t top = int64_t{glyphs[i].ptl.y} + bits->ptlOrigin.y;
+        const auto fit = [](int64_t v) { return static_cast<LONG>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        bounds = bounds.united({fit(left), fit(top), fit(left + bits->sizlBitmap.cx), fit(top + bits->sizlBitmap.cy)});
+      }
+    } while (more);
+  }
+  if (opaque) bounds = bounds.united(BoundsOf(*opaque));
+  for (const RECTL* r = extra; r && (r->left || r->top || r->right || r->bottom); ++r)
+    bounds = bounds.united(BoundsOf(*r));
+  if (pco && pco->iDComplexity != DC_TRIVIAL) bounds = bounds.intersected(BoundsOf(pco->rclBounds));
+  return bounds;
 }
 
 }  // namespace
@@ -154,11 +222,27 @@ BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, M
   return Engine().Paint(pso, pco, pbo, pptlBrushOrg, mix);
 }
 
-// Tilde text and the copies of text into the page's layers come with the
-// text output; until then text is drawn as given.
+// Tilde text becomes an encoding record; other text is drawn, black text and
+// text in the side's UV text colour also into the page's extra layers.
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
                 BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
-  return Engine().TextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+  GfxPdev* pdev = PdevOf(pso);
+  if (!pdev) return Engine().TextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+  POINTL origin;
+  pptlOrg = TranslateBrushOrigin(*pdev, pptlOrg, origin);
+  if (pstro && pstro->pwszOrg) {
+    SpoolRecordWriter writer(*pdev);
+    if (cpd::encoding::ParseEncodingText(std::u16string_view(pstro->pwszOrg, pstro->cGlyphs), Dm(*pdev),
+                                         pdev->Records, writer))
+      return TRUE;
+  }
+  const cpd::encoding::TextCapture kind = CaptureOf(*pdev, pboFore);
+  const auto draw = [&] {
+    return Engine().TextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
+  };
+  cpd::encoding::LayeredSurface surface;
+  if (kind == cpd::encoding::TextCapture::none || !PageLayers(pso, surface)) return draw();
+  return cpd::encoding::DrawTextIntoLayers(kind, surface, TextBoundsOf(pstro, pco, prclExtra, prclOpaque), draw);
 }
 
 }  // namespace cpdgfx

@@ -1,8 +1,10 @@
 // The driver's exports, its hook table and the hooks of the device record.
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
+#include "cpdencoding/escapes.h"
 #include "gfx_hooks.h"
 #include "gfx_pdev.h"
 #include "spooler_access.h"
@@ -65,6 +67,38 @@ void CopyOut(const T& record, void* buffer, ULONG size) {
   std::memcpy(buffer, &record, std::min<size_t>(size, sizeof record));
 }
 
+// What the escapes read and change of the device record.
+class PdevEscapeHost final : public cpd::encoding::EscapeHost {
+ public:
+  explicit PdevEscapeHost(GfxPdev& pdev) : pdev_(pdev), writer_(pdev) {}
+  cpd::DriverDevmode& devmode() override { return Dm(pdev_); }
+  DWORD pdev_copies() const override { return pdev_.PdevCopies; }
+  void set_pdev_copies(DWORD copies) override { pdev_.PdevCopies = copies; }
+  // The surface lives from StartDoc to EndDoc.
+  bool document_started() const override { return pdev_.Surface != nullptr; }
+  void orientation_changed(DWORD orientation) override {
+    pdev_.PageOrientation = orientation == DMORIENT_PORTRAIT ? 1 : 2;
+    ComputePageGeometry(pdev_);
+    InitBandParameters(pdev_);
+  }
+  std::u16string_view printer_name() const override {
+    const std::u16string_view name(pdev_.PrinterName, std::size(pdev_.PrinterName));
+    return name.substr(0, name.find(u'\0'));
+  }
+  cpd::encoding::EncodingRecordQueue& records() override { return pdev_.Records; }
+  cpd::encoding::RecordWriter& writer() override { return writer_; }
+
+ private:
+  GfxPdev& pdev_;
+  SpoolRecordWriter writer_;
+};
+
+bool IsEncodingEscape(ULONG escape) {
+  using namespace cpd::encoding;
+  return escape == kEscContactlessIc || escape == kEscContactIc || escape == kEscMagneticFurther ||
+         escape == kEscOtherEncoding || (escape >= kEscMagneticFirst && escape <= kEscMagneticLast);
+}
+
 }  // namespace
 
 void DrvDoNothing() {}
@@ -124,11 +158,16 @@ ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {
   return FO_GLYPHBITS;
 }
 
-// The private escapes come with the encoding records; until then none is
-// supported.
-ULONG DrvEscape(SURFOBJ* pso, ULONG, ULONG, PVOID, ULONG, PVOID) {
-  if (!PdevOf(pso)) return Invalid<ULONG>(0);
-  return 0;
+ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
+  GfxPdev* pdev = PdevOf(pso);
+  if (!pdev) return Invalid<ULONG>(0);
+  // Outside a document there is no job to carry encoding data: refused, as a
+  // write would be, rather than kept for some later document.
+  if (!pdev->Surface && IsEncodingEscape(iEsc)) return 0;
+  PdevEscapeHost host(*pdev);
+  const std::span<const BYTE> in = pvIn ? std::span(static_cast<const BYTE*>(pvIn), cjIn) : std::span<const BYTE>();
+  const std::span<BYTE> out = pvOut ? std::span(static_cast<BYTE*>(pvOut), cjOut) : std::span<BYTE>();
+  return cpd::encoding::HandleEscape(host, iEsc, in, out);
 }
 
 }  // namespace cpdgfx

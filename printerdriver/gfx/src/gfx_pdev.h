@@ -6,6 +6,7 @@
 
 #include "cpd/devmode_layout.h"
 #include "cpd/printer_access.h"
+#include "cpdencoding/encoding_records.h"
 #include "win/winddi.h"
 
 #ifndef ERROR_BAD_DRIVER_LEVEL
@@ -152,6 +153,9 @@ struct GfxPdev {
 
   WORD NoOutput;
   cpd::PrintProcCapsInfo ProcCaps;
+
+  // Encoding records of escapes and tilde text, held until the job header is out.
+  cpd::encoding::EncodingRecordQueue Records;
   WORD TrailTag;
 };
 
@@ -196,9 +200,19 @@ void SetWritePrinter(WritePrinterFunction function);
 BOOL WriteSpool(GfxPdev& pdev, const void* data, DWORD length);
 BOOL FlushSpool(GfxPdev& pdev);
 BOOL WriteCommandRecord(GfxPdev& pdev, const void* payload, DWORD length, DWORD code, DWORD value);
+// Record 1, then the encoding records held until now.
 void WriteJobHeader(GfxPdev& pdev);
 void WriteSideEnd(GfxPdev& pdev);
 void WriteJobEnd(GfxPdev& pdev);
+// The encoding records' writer: WriteCommandRecord over the record's spool buffer.
+class SpoolRecordWriter final : public cpd::encoding::RecordWriter {
+ public:
+  explicit SpoolRecordWriter(GfxPdev& pdev) : pdev_(pdev) {}
+  BOOL WriteCommandRecord(DWORD code, std::span<const BYTE> payload, DWORD value) override;
+
+ private:
+  GfxPdev& pdev_;
+};
 // Pages a card takes, and whether the page of PassCounter ends its side.
 DWORD PassesPerCard(const cpd::DriverDevmode& dm);
 bool IsLastPassOfSide(const cpd::DriverDevmode& dm, DWORD passCounter);

@@ -1,6 +1,7 @@
 // The page surface and the document, page and band hooks.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "gfx_hooks.h"
 #include "gfx_pdev.h"
@@ -212,6 +213,9 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG) {
     pdev->SpoolState &= ~kJobHeaderWritten;
   }
   FlushSpool(*pdev);
+  // Encoding records still held never saw a job header (no page, or a job
+  // the print processor check suppressed): they are lost, and so is the job.
+  const bool recordsKept = pdev->Records.end_document();
   const bool writeFailed = (pdev->SpoolState & kWriteFailed) != 0;
   const DWORD writeError = pdev->WriteError;
   pdev->PageCount = pdev->PassCounter = 0;
@@ -227,6 +231,10 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG) {
   }
   if (pdev->NoOutput) {
     SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  if (!recordsKept) {
+    SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
   return TRUE;
@@ -277,6 +285,8 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   old->SpoolState &= ~kJobHeaderWritten;
   FlushSpool(*old);
   fresh->PassCounter = old->PassCounter;
+  // The job's encoding records, held or not, go on with the new record.
+  fresh->Records = std::exchange(old->Records, {});
   return TRUE;
 }
 

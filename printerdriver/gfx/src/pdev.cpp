@@ -115,6 +115,7 @@ void FreePdev(GfxPdev* pdev) {
   DeletePageSurface(*pdev);
   if (pdev->Palette) EngDeletePalette(pdev->Palette);
   pdev->LeadTag = pdev->TrailTag = 0;  // a stale pointer is refused, not used
+  pdev->~GfxPdev();                    // the encoding queue owns memory
   GlobalFree(pdev);
 }
 

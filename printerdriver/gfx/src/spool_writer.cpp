@@ -106,6 +106,14 @@ void WriteJobHeader(GfxPdev& pdev) {
   header.flags = ((dm.CardFlags & 0x02) ? spool_stream::kJobFlagTurnAfterLoad : 0) |
                  ((dm.CardFlags & 0x10) ? spool_stream::kJobFlagBackFirst : 0);
   WriteCommandRecord(pdev, &header, sizeof header, spool_stream::kJobHeader, 0);
+  // Encoding data sent before the first page may only follow record 1.
+  SpoolRecordWriter writer(pdev);
+  pdev.Records.release_held(writer);
+}
+
+BOOL SpoolRecordWriter::WriteCommandRecord(DWORD code, std::span<const BYTE> payload, DWORD value) {
+  if (payload.size() > 0xFFFFFFFFu) return FALSE;
+  return cpdgfx::WriteCommandRecord(pdev_, payload.data(), static_cast<DWORD>(payload.size()), code, value);
 }
 
 void WriteSideEnd(GfxPdev& pdev) {
