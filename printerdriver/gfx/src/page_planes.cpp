@@ -1,13 +1,14 @@
 // Where a finished page becomes the planes of its pass: the page surface and the
 // job's settings go to the plane computation, and what it gives goes out as
 // records 192, 208 and 129 to 136.
+#include "cpdplanes/page_planes.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 
-#include "cpdplanes/page_planes.h"
 #include "gfx_pdev.h"
 #include "plane_settings.h"
 #include "spool_stream.h"
@@ -69,8 +70,7 @@ void WritePageRecords(GfxPdev& pdev, const cpd::planes::PageResult& r, const cpd
   }
   if (r.write_k) WritePlane(pdev, planes.k, spool_stream::kPlaneBlack);
   if (r.write_derived) WritePlane(pdev, planes.derived, spool_stream::kPlaneDerived);
-  if (r.write_uv)
-    WritePlane(pdev, planes.uv, spool_stream::kPlaneUv, UvRecordValue(dm, r.plan.side, r.plan.turned));
+  if (r.write_uv) WritePlane(pdev, planes.uv, spool_stream::kPlaneUv, UvRecordValue(dm, r.plan.side, r.plan.turned));
   if (r.write_area) WritePlane(pdev, planes.area, spool_stream::kPlaneArea);
 }
 

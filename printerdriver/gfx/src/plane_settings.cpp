@@ -97,14 +97,11 @@ std::vector<spool_stream::PrinterSettingItem> PrinterSettingItems(const cpd::Dri
       uint8_t field;
       bool fromFive;  // sent as 5 minus the value
     } rows[] = {
-        {'H', dm.Printer_ymc_level, false},  {'F', dm.Printer_k_level, false},
-        {'J', dm.Printer_sp1_level, false},  {'K', dm.Printer_sp2_level, false},
-        {'G', dm.Printer_k_fine, false},     {'U', dm.Printer_mg_print, false},
-        {'V', dm.Printer_rt_standby, false}, {'_', dm.Printer_back_cool, false},
-        {'L', dm.Printer_rt_temp, false},    {'M', dm.Printer_rt_speedA, true},
-        {'N', dm.Printer_rt_speedB, true},   {']', dm.Printer_uv_speedA, false},
-        {'^', dm.Printer_uv_speedB, false},  {'O', dm.Printer_cd_temp, false},
-        {'P', dm.Printer_cd_speed, false},
+        {'H', dm.Printer_ymc_level, false},  {'F', dm.Printer_k_level, false},   {'J', dm.Printer_sp1_level, false},
+        {'K', dm.Printer_sp2_level, false},  {'G', dm.Printer_k_fine, false},    {'U', dm.Printer_mg_print, false},
+        {'V', dm.Printer_rt_standby, false}, {'_', dm.Printer_back_cool, false}, {'L', dm.Printer_rt_temp, false},
+        {'M', dm.Printer_rt_speedA, true},   {'N', dm.Printer_rt_speedB, true},  {']', dm.Printer_uv_speedA, false},
+        {'^', dm.Printer_uv_speedB, false},  {'O', dm.Printer_cd_temp, false},   {'P', dm.Printer_cd_speed, false},
     };
     for (const auto& row : rows)
       if (row.field != kUnset) add(row.id, row.fromFive ? static_cast<uint8_t>(5 - row.field) : row.field);
@@ -132,8 +129,7 @@ uint32_t UvRecordValue(const cpd::DriverDevmode& dm, int side, bool turned) {
   return (position & 0xFF) << 8 | overlap;
 }
 
-spool_stream::FileErrorRecord FileErrorOf(const cpd::DriverDevmode& dm, uint32_t code, bool fromUvImage,
-                                          int index) {
+spool_stream::FileErrorRecord FileErrorOf(const cpd::DriverDevmode& dm, uint32_t code, bool fromUvImage, int index) {
   spool_stream::FileErrorRecord record{};
   record.error = code;
   std::u16string_view path;

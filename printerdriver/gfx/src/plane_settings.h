@@ -31,7 +31,6 @@ std::vector<spool_stream::PrinterSettingItem> PrinterSettingItems(const cpd::Dri
 uint32_t UvRecordValue(const cpd::DriverDevmode& dm, int side, bool turned);
 
 // Record 208 for a failing file: its code and the DEVMODE's path of it.
-spool_stream::FileErrorRecord FileErrorOf(const cpd::DriverDevmode& dm, uint32_t code, bool fromUvImage,
-                                          int index);
+spool_stream::FileErrorRecord FileErrorOf(const cpd::DriverDevmode& dm, uint32_t code, bool fromUvImage, int index);
 
 }  // namespace cpdgfx

@@ -64,6 +64,14 @@ void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& by
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// A text LUT of four curves (yellow, magenta, cyan, black): value(curve, amount).
+std::vector<uint8_t> TextLut(int (*value)(int curve, int amount)) {
+  std::string text;
+  for (int curve = 0; curve < 4; ++curve)
+    for (int v = 0; v < 256; ++v) text += std::to_string(value(curve, v)) + (v % 16 == 15 ? "\n" : ",");
+  return {text.begin(), text.end()};
+}
+
 void SetPath(WCHAR (&field)[260], std::u16string_view path) {
   std::fill(std::begin(field), std::end(field), 0);
   path.copy(field, 259);
@@ -367,6 +375,27 @@ TEST_F(AppPrint, UvImagesAndAreasOfTheFirstPass) {
   EXPECT_EQ(yellow[Dot(50, 99)], 255);
 }
 
+TEST_F(AppPrint, TextLutMapsEachInkThroughItsCurve) {
+  // Yellow becomes 7 everywhere, magenta stays, cyan becomes 9.
+  const std::u16string path = u"C:\\Luts\\text.lut";
+  WriteFile(HostFile(path), TextLut([](int curve, int v) {
+              return curve == 0 ? 7 : curve == 1 ? v : curve == 2 ? 9 : 0;
+            }));
+  dm().Side[0].Print_mode = 1;
+  dm().LUT_flag = 1;
+  dm().LUT_index = 15;
+  SetPath(dm().LUT_file[15], path);
+  const Doc doc = Print(1);
+  ASSERT_EQ(Codes(doc.records), (std::vector<uint32_t>{1, 129, 130, 131, 243, 245}));
+  const auto& yellow = doc.records[1].payload;
+  const auto& magenta = doc.records[2].payload;
+  const auto& cyan = doc.records[3].payload;
+  EXPECT_EQ(std::count(yellow.begin(), yellow.end(), 7), kPlaneBytes);
+  EXPECT_EQ(std::count(cyan.begin(), cyan.end(), 9), kPlaneBytes);
+  EXPECT_EQ(magenta[Dot(10, 10)], 255);
+  EXPECT_EQ(magenta[Dot(0, 0)], 0);
+}
+
 struct BadFileCase {
   const char* what;
   bool uvImage;                  // else a LUT
@@ -380,7 +409,8 @@ TEST_F(AppPrint, BadFilesGiveTheFileErrorRecordAndNothingMoreForTheJob) {
   std::vector<uint8_t> badHeader{'L', 'U', 'T', '2', '5', 0};
   badHeader.resize(16);
   std::vector<uint8_t> textTooLong(16385, '1');
-  std::vector<uint8_t> shortPixels = MakeBmp(8, 8, 24, {}, std::vector<std::vector<uint8_t>>(8, std::vector<uint8_t>(24)));
+  std::vector<uint8_t> shortPixels =
+      MakeBmp(8, 8, 24, {}, std::vector<std::vector<uint8_t>>(8, std::vector<uint8_t>(24)));
   shortPixels.resize(shortPixels.size() - 40);
   std::vector<uint8_t> notBmp = MakeBmp(1, 1, 24, {}, {{0, 0, 0}});
   notBmp[0] = 'X';
@@ -437,19 +467,7 @@ TEST_F(AppPrint, BadFilesGiveTheFileErrorRecordAndNothingMoreForTheJob) {
 
     // The next job on the same device context starts afresh: with the file
     // mended (or no file asked for) its pages have their planes again.
-    if (c.uvImage)
-      WriteFile(host, MakeBmp(1, 1, 24, {}, {{0xFF, 0xFF, 0xFF}}));
-    else
-      std::filesystem::remove(host);
-    if (!c.uvImage) {
-      std::vector<uint8_t> identity;
-      for (int curve = 0; curve < 4; ++curve)
-        for (int v = 0; v < 256; ++v) {
-          const std::string text = std::to_string(v) + ",";
-          identity.insert(identity.end(), text.begin(), text.end());
-        }
-      WriteFile(host, identity);
-    }
+    WriteFile(host, c.uvImage ? MakeBmp(1, 1, 24, {}, {{0xFF, 0xFF, 0xFF}}) : TextLut([](int, int v) { return v; }));
     const Doc next = PrintDoc(dc, 1, DrawCard);
     EXPECT_EQ(Codes(next.records), (std::vector<uint32_t>{1, 192, 129, 130, 131, 135, 243, 245})) << c.what;
     DeleteDC(dc);

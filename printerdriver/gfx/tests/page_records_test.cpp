@@ -190,7 +190,8 @@ TEST_F(PageRecords, PlaneSettingsComeFromTheirDevmodeFields) {
   EXPECT_EQ(s.color.contrast, 6);
   EXPECT_EQ((std::array<uint32_t, 3>{s.color.gamma_r, s.color.gamma_g, s.color.gamma_b}),
             (std::array<uint32_t, 3>{11, 12, 13}));
-  EXPECT_EQ((std::array<int32_t, 3>{s.color.hue_r, s.color.hue_g, s.color.hue_b}), (std::array<int32_t, 3>{-14, 15, -16}));
+  EXPECT_EQ((std::array<int32_t, 3>{s.color.hue_r, s.color.hue_g, s.color.hue_b}),
+            (std::array<int32_t, 3>{-14, 15, -16}));
   EXPECT_EQ(s.lut_flag, 1u);
   EXPECT_EQ(s.lut.index, 4);
   ASSERT_NE(s.lut.file(), nullptr);
@@ -239,9 +240,9 @@ TEST_F(PageRecords, PrinterSettingItemsByTheirConditions) {
                          &d.Printer_uv_speedB, &d.Printer_cd_temp, &d.Printer_cd_speed})
            *f = v++;
        },
-       {'H', 2, 1, 0,  'F', 2, 1, 1,  'J', 2, 1, 2,  'K', 2, 1, 3,  'G', 2, 1, 4,  'U', 2, 1, 5,
-        'V', 2, 1, 6,  '_', 2, 1, 7,  'L', 2, 1, 8,  'M', 2, 1, 5 - 9 + 256, 'N', 2, 1, 5 - 10 + 256,
-        ']', 2, 1, 11, '^', 2, 1, 12, 'O', 2, 1, 13, 'P', 2, 1, 14}},
+       {'H', 2, 1,   0,  'F', 2, 1,   1,  'J', 2, 1,   2,  'K', 2, 1,   3, 'G', 2,           1,   4, 'U', 2,
+        1,   5, 'V', 2,  1,   6, '_', 2,  1,   7, 'L', 2,  1,   8, 'M', 2, 1,   5 - 9 + 256, 'N', 2, 1,   5 - 10 + 256,
+        ']', 2, 1,   11, '^', 2, 1,   12, 'O', 2, 1,   13, 'P', 2, 1,   14}},
       {"printer settings off", [](cpd::DriverDevmode& d) { d.Printer_flag = 0, d.Printer_k_level = 3; }, {}},
       {"no sides printed", [](cpd::DriverDevmode& d) { d.Print_side = 0, d.Printer_k_level = 3; }, {}},
       {"magnetic encoding, ISO unit",
@@ -254,11 +255,14 @@ TEST_F(PageRecords, PrinterSettingItemsByTheirConditions) {
        [](cpd::DriverDevmode& d) { d.Encode_magnetic = 17, d.Encode_coercivity = 0, d.Unit_ms_jis = 1; },
        {41, 2, 1, 0}},
       {"magnetic encoding, no unit: no coercivity",
-       [](cpd::DriverDevmode& d) { d.Encode_magnetic = 16, d.Encode_coercivity = 0; }, {}},
+       [](cpd::DriverDevmode& d) { d.Encode_magnetic = 16, d.Encode_coercivity = 0; },
+       {}},
       {"encoding settings without magnetic encoding",
-       [](cpd::DriverDevmode& d) { d.Encode_retry = 2, d.Encode_security = 3, d.Encode_sequence = 0; }, {}},
+       [](cpd::DriverDevmode& d) { d.Encode_retry = 2, d.Encode_security = 3, d.Encode_sequence = 0; },
+       {}},
       {"IC encoding waits", [](cpd::DriverDevmode& d) { d.Encode_IC = 16, d.Encode_wait = 5; }, {242, 2, 1, 5}},
-      {"laminate, also without sides", [](cpd::DriverDevmode& d) { d.Print_side = 0, d.Laminate_mode = 0; },
+      {"laminate, also without sides",
+       [](cpd::DriverDevmode& d) { d.Print_side = 0, d.Laminate_mode = 0; },
        {200, 2, 1, 0}},
   };
   for (const SettingsCase& c : cases) {
