@@ -12,6 +12,7 @@
 #include "engine_calls.h"
 #include "gfx_hooks.h"
 #include "gfx_pdev.h"
+#include "plane_settings.h"
 
 namespace cpdgfx {
 namespace {
@@ -42,14 +43,7 @@ bool CopiesAsStretch(const GfxPdev& pdev) {
 // text goes into which layer.
 cpd::encoding::TextCapture CaptureOf(const GfxPdev& pdev, const BRUSHOBJ* fore) {
   const cpd::DriverDevmode& dm = Dm(pdev);
-  cpd::planes::CardSettings card;
-  card.print_side = dm.Print_side;
-  for (int i = 0; i < 2; ++i) {
-    cpd::planes::SideSettings& side = i == 0 ? card.front : card.back;
-    side.mode = dm.Side[i].Print_mode;
-    side.k_mode = dm.Side[i].Print_k_mode;
-    side.uv_mode = dm.Side[i].UV_mode;
-  }
+  const cpd::planes::CardSettings card = CardSettingsOf(dm);
   const auto plan = cpd::planes::PlanPass(card, pdev.PassCounter, pdev.PageOrientation == 1);
   const cpd::SideSettings& side = dm.Side[plan && plan->side == 2 ? 1 : 0];
   return cpd::encoding::ChooseTextCapture(fore ? fore->iSolidColor : cpd::encoding::kNoSolidColor,

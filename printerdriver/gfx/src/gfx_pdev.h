@@ -229,6 +229,9 @@ void DeletePageSurface(GfxPdev& pdev);
 
 // Turns the finished page into the spool records of its pass.
 BOOL BuildPagePlanes(GfxPdev& pdev);
+// Frees what the record kept for its job's pages (planes, look-up table); at
+// the job's end and when the record goes.
+void ReleasePagePlanes(const GfxPdev& pdev);
 
 // --- printer access over the spooler (spooler_access.cpp) ---
 

@@ -285,6 +285,8 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   old->SpoolState &= ~kJobHeaderWritten;
   FlushSpool(*old);
   fresh->PassCounter = old->PassCounter;
+  // A job that reported a file error writes no settings or planes after it.
+  Dm(*fresh).GfxRunFlag = Dm(*old).GfxRunFlag;
   // The job's encoding records, held or not, go on with the new record.
   fresh->Records = std::exchange(old->Records, {});
   return TRUE;

@@ -112,6 +112,7 @@ GfxPdev* CreatePdev(const DEVMODEW* pdm, cpd::PrinterAccess& access, std::u16str
 
 void FreePdev(GfxPdev* pdev) {
   if (!pdev) return;
+  ReleasePagePlanes(*pdev);
   DeletePageSurface(*pdev);
   if (pdev->Palette) EngDeletePalette(pdev->Palette);
   pdev->LeadTag = pdev->TrailTag = 0;  // a stale pointer is refused, not used
@@ -273,6 +274,7 @@ void CheckPrintProcessor(GfxPdev& pdev, cpd::PrinterAccess& access) {
 BOOL OnDriverStage(GfxPdev& pdev, cpd::PrinterAccess& access, int stage) {
   if (stage == kStageEnablePdev) pdev.NoOutput = 0;
   if (stage == kStageEnableSurface) CheckPrintProcessor(pdev, access);
+  if (stage == kStageEndDoc) ReleasePagePlanes(pdev);
   return TRUE;
 }
 

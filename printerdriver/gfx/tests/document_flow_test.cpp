@@ -2,11 +2,8 @@
 // jobs of the spooler; the spool files are read back record by record.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 
-#include "cpd/devmode.h"
 #include "gfx_fixture.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
@@ -14,7 +11,6 @@
 #include "win/registry.h"
 #include "win/winspool.h"
 #include "zrt/gdi/device.h"
-#include "zrt/root.h"
 #include "zrt/spooler.h"
 
 ZRT_API BOOL DrvEnableDriver(ULONG iEngineVersion, ULONG cj, DRVENABLEDATA* pded);
@@ -26,55 +22,19 @@ using gfx_test::Decode;
 using gfx_test::JobHeaderOf;
 using gfx_test::Record;
 
-constexpr const WCHAR* kPrinter = u"Card";
-
-class DocumentFlow : public zrt::testing::TempRootTest {
+class DocumentFlow : public gfx_test::SpooledPrinterTest {
  protected:
   void SetUp() override {
-    TempRootTest::SetUp();
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = Name(u"Test Driver");
-    d.pDriverPath = d.pConfigFile = d.pDataFile = Name(u"spool_test_ui.dll");
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    MONITOR_INFO_2W m{Name(u"Test Port"), nullptr, Name(u"spool_test_monitor.dll")};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
-    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    HANDLE xcv = nullptr;
-    ASSERT_TRUE(OpenPrinterW(Name(u",XcvMonitor Test Port"), &xcv, &admin));
-    std::u16string port = u"USB1";
-    DWORD needed = 0, status = 1;
-    ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()), 10, nullptr, 0, &needed, &status));
-    ClosePrinter(xcv);
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = Name(kPrinter);
-    info.pPortName = Name(u"USB1");
-    info.pDriverName = Name(u"Test Driver");
-    info.pPrintProcessor = Name(u"winprint");
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
-    ASSERT_NE(printer_, nullptr) << GetLastError();
-
+    SpooledPrinterTest::SetUp();
+    InstallPrinter(u"spool_test_ui.dll");
     DRVENABLEDATA ded{};
     ASSERT_TRUE(DrvEnableDriver(DDI_DRIVER_VERSION_NT5_01_SP1, sizeof ded, &ded));
     device_ = std::make_shared<zrt::gdi::Device>(ded);
     hdev_ = zrt::gdi::register_device(device_);
-
-    // A job DEVMODE of this driver, made from the defaults.
-    cpd::testing::FakePrinter blank;
-    job_ = std::make_unique<cpd::DevmodeWorkingRecord>();
-    cpd::InitDefaultDevmode(*job_, blank, kPrinter);
-    job_->Devmode.Signature = cpd::kDevmodeSignature;
-    cpd::SetPublicDevmodeFields(*job_, kPrinter);
   }
   void TearDown() override {
     zrt::gdi::unregister_device(hdev_);
-    if (printer_) ClosePrinter(printer_);
-    TempRootTest::TearDown();
-  }
-
-  LPWSTR Name(std::u16string s) {
-    names_.push_back(std::make_unique<std::u16string>(std::move(s)));
-    return names_.back()->data();
+    SpooledPrinterTest::TearDown();
   }
 
   template <class F>
@@ -133,19 +93,12 @@ class DocumentFlow : public zrt::testing::TempRootTest {
     Hook<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)(dhpdev);
     Hook<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)(dhpdev);
     EXPECT_TRUE(EndDocPrinter(printer_));
-
-    std::ifstream in(zrt::root::subdir("spool") / (std::to_string(job) + ".spl"), std::ios::binary);
-    EXPECT_TRUE(in.good());
-    const std::vector<BYTE> stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    result.records = Decode(stream);
+    result.records = SpooledRecords(job);
     return result;
   }
 
-  std::vector<std::unique_ptr<std::u16string>> names_;
-  HANDLE printer_ = nullptr;
   std::shared_ptr<zrt::gdi::Device> device_;
   HDEV hdev_ = nullptr;
-  std::unique_ptr<cpd::DevmodeWorkingRecord> job_;
 };
 
 TEST_F(DocumentFlow, EnablePdevFillsTheCallersBuffersAndNothingBeyond) {
@@ -191,10 +144,10 @@ TEST_F(DocumentFlow, OneSidedJob) {
   dm.dmPublic.dmFields &= ~DM_COPIES;
   dm.dmPublic.dmCopies = 3;  // taken without its field
   const Result r = Print(1);
-  ASSERT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 243, 245}));
+  ASSERT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 129, 130, 131, 243, 245}));
   EXPECT_TRUE(r.endDoc);
   for (const Record& rec : r.records) EXPECT_EQ(rec.value, 0u);
-  EXPECT_TRUE(r.records[1].payload.empty());
+  EXPECT_TRUE(r.records[4].payload.empty());
   const auto header = JobHeaderOf(r.records[0]);
   EXPECT_EQ(header.copies, 3u);
   EXPECT_EQ(header.side_mode, 17);
@@ -215,7 +168,7 @@ TEST_F(DocumentFlow, TwoSidedJobEndsItsSidesAndAShortCard) {
   dm.Side[1].Print_mode = 1;
   // One card (three pages) and the first page of the next.
   const Result r = Print(4);
-  EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 243, 243, 243, 245}));
+  EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 129, 130, 131, 132, 243, 129, 130, 131, 243, 129, 130, 131, 243, 245}));
   ASSERT_FALSE(r.records.empty());
   const auto header = JobHeaderOf(r.records[0]);
   EXPECT_EQ(header.side_mode, 32);
@@ -238,7 +191,7 @@ TEST_F(DocumentFlow, SuppressedJobWritesNothingAndEndDocFails) {
        {std::optional(PRINTPROCESSOR_CAPS_1{1, 0b1011, 3, 999}), std::optional<PRINTPROCESSOR_CAPS_1>()}) {
     ASSERT_TRUE(zrt::spooler::set_print_processor_caps(kPrinter, caps));
     const Result ok = Print(2);
-    EXPECT_EQ(Codes(ok.records), (std::vector<uint32_t>{1, 243, 243, 245}));
+    EXPECT_EQ(Codes(ok.records), (std::vector<uint32_t>{1, 129, 130, 131, 243, 129, 130, 131, 243, 245}));
     ASSERT_FALSE(ok.records.empty());
     EXPECT_EQ(JobHeaderOf(ok.records[0]).copies, 5u);
     EXPECT_TRUE(ok.endDoc);
@@ -292,7 +245,7 @@ TEST_F(DocumentFlow, RecordIsBuiltFromWhatTheSpoolerAndTheRegistryHold) {
   ASSERT_TRUE(zrt::spooler::set_print_processor_caps(kPrinter, PRINTPROCESSOR_CAPS_1{1, 0b1011, 3, 1}));
   const Result r = Print(1);
   EXPECT_TRUE(r.endDoc);
-  EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 243, 245}));
+  EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 129, 130, 131, 243, 245}));
 }
 
 TEST_F(DocumentFlow, DirectPrinterIsNeverSuppressed) {
@@ -303,7 +256,7 @@ TEST_F(DocumentFlow, DirectPrinterIsNeverSuppressed) {
   ASSERT_TRUE(zrt::spooler::set_print_processor_caps(kPrinter, PRINTPROCESSOR_CAPS_1{1, 0b1011, 3, 1}));
   const Result r = Print(1);
   EXPECT_TRUE(r.endDoc);
-  EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 243, 245}));
+  EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 129, 130, 131, 243, 245}));
 }
 
 }  // namespace

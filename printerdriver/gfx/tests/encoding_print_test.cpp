@@ -165,7 +165,8 @@ TEST_F(EncodingPrint, TildeTextBecomesEncodingRecordsOfItsPage) {
     const Result r = Print(nullptr, [&](HDC dc) { Text(dc, c.text); });
     EXPECT_GT(r.endDoc, 0);
     if (c.code == 0) {
-      EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 243, 245}));
+      // Text that is no encoding form is printed as text.
+      EXPECT_EQ(CodesWithoutPage(r.records), (std::vector<uint32_t>{1, 243, 245}));
       continue;
     }
     ASSERT_EQ(Codes(r.records), (std::vector<uint32_t>{1, c.code, 243, 245}));
@@ -199,7 +200,8 @@ TEST_F(EncodingPrint, EncodingEscapesWriteTheirInputAsRecords) {
     });
     EXPECT_GT(r.endDoc, 0);
     if (c.code == 0) {
-      EXPECT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 243, 245}));
+      // Text that is no encoding form is printed as text.
+      EXPECT_EQ(CodesWithoutPage(r.records), (std::vector<uint32_t>{1, 243, 245}));
       continue;
     }
     ASSERT_EQ(Codes(r.records), (std::vector<uint32_t>{1, c.code, 243, 245}));

@@ -7,10 +7,18 @@
 #include <string>
 #include <vector>
 
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "cpd/devmode.h"
 #include "cpd_testing/fake_printer.h"
 #include "gfx_hooks.h"
 #include "gfx_pdev.h"
 #include "spool_stream.h"
+#include "win/lasterror.h"
+#include "win/winspool.h"
+#include "zrt/root.h"
 #include "zrt/testing/temp_root.h"
 
 namespace gfx_test {
@@ -55,6 +63,15 @@ inline std::vector<uint32_t> Codes(const std::vector<Record>& records) {
   return codes;
 }
 
+// The codes without the planes and printer settings that a drawn page carries.
+inline std::vector<uint32_t> CodesWithoutPage(const std::vector<Record>& records) {
+  std::vector<uint32_t> codes;
+  for (const Record& r : records)
+    if (r.code != spool_stream::kPrinterSettings && (r.code < spool_stream::kPlaneYellow || r.code > spool_stream::kPlaneDerived))
+      codes.push_back(r.code);
+  return codes;
+}
+
 inline spool_stream::JobHeaderRecord JobHeaderOf(const Record& r) {
   spool_stream::JobHeaderRecord h{};
   EXPECT_EQ(r.payload.size(), sizeof h);
@@ -92,6 +109,65 @@ class PdevTest : public zrt::testing::TempRootTest {
   cpd::testing::FakePrinter printer_;
   cpdgfx::GfxPdev* pdev_ = nullptr;
   SURFOBJ so_{};
+};
+
+// A spooler printer "Card" on port USB1 of the test monitor, with the driver
+// module `driverFile` (the UI module is the spooler's test one), and a job
+// DEVMODE of this driver made from the defaults.
+class SpooledPrinterTest : public zrt::testing::TempRootTest {
+ protected:
+  static constexpr const WCHAR* kPrinter = u"Card";
+
+  void InstallPrinter(std::u16string driverFile) {
+    DRIVER_INFO_3W d{};
+    d.cVersion = 3;
+    d.pName = Name(u"Test Driver");
+    d.pDriverPath = Name(std::move(driverFile));
+    d.pConfigFile = d.pDataFile = Name(u"spool_test_ui.dll");
+    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+    MONITOR_INFO_2W m{Name(u"Test Port"), nullptr, Name(u"spool_test_monitor.dll")};
+    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
+    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+    HANDLE xcv = nullptr;
+    ASSERT_TRUE(OpenPrinterW(Name(u",XcvMonitor Test Port"), &xcv, &admin));
+    std::u16string port = u"USB1";
+    DWORD needed = 0, status = 1;
+    ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()), 10, nullptr, 0, &needed, &status));
+    ClosePrinter(xcv);
+    PRINTER_INFO_2W info{};
+    info.pPrinterName = Name(kPrinter);
+    info.pPortName = Name(u"USB1");
+    info.pDriverName = Name(u"Test Driver");
+    info.pPrintProcessor = Name(u"winprint");
+    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_NE(printer_, nullptr) << GetLastError();
+
+    cpd::testing::FakePrinter blank;
+    job_ = std::make_unique<cpd::DevmodeWorkingRecord>();
+    cpd::InitDefaultDevmode(*job_, blank, kPrinter);
+    job_->Devmode.Signature = cpd::kDevmodeSignature;
+    cpd::SetPublicDevmodeFields(*job_, kPrinter);
+  }
+  void TearDown() override {
+    if (printer_) ClosePrinter(printer_);
+    TempRootTest::TearDown();
+  }
+
+  LPWSTR Name(std::u16string s) {
+    names_.push_back(std::make_unique<std::u16string>(std::move(s)));
+    return names_.back()->data();
+  }
+
+  // The records of a job's spool file (none when the spooler dropped it).
+  static std::vector<Record> SpooledRecords(DWORD job) {
+    std::ifstream in(zrt::root::subdir("spool") / (std::to_string(job) + ".spl"), std::ios::binary);
+    const std::vector<BYTE> stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return Decode(stream);
+  }
+
+  std::vector<std::unique_ptr<std::u16string>> names_;
+  HANDLE printer_ = nullptr;
+  std::unique_ptr<cpd::DevmodeWorkingRecord> job_;
 };
 
 }  // namespace gfx_test

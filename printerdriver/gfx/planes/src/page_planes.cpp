@@ -148,11 +148,12 @@ std::optional<PageResult> BuildPagePlanes(const PageSurface& surface, const Page
 
   // Copy layer 0 into the colour planes.
   const uint8_t* l0 = surface.Layer(0);
+  const size_t red = surface.bgr ? 2 : 0, blue = 2 - red;
   if (l0)
     ForEachPagePixel(surface, g, portrait, [&](size_t idx, size_t off) {
-      A[idx] = l0[off];
+      A[idx] = l0[off + red];
       B[idx] = l0[off + 1];
-      C[idx] = l0[off + 2];
+      C[idx] = l0[off + blue];
     });
 
   // Black by the K method, on light values.
@@ -167,7 +168,7 @@ std::optional<PageResult> BuildPagePlanes(const PageSurface& surface, const Page
         if (km == 16) {
           A[idx] = B[idx] = C[idx] = 255;
         } else if (l2 && !IsWhite(l2 + off)) {
-          A[idx] = l2[off], B[idx] = l2[off + 1], C[idx] = l2[off + 2];
+          A[idx] = l2[off + red], B[idx] = l2[off + 1], C[idx] = l2[off + blue];
         }
       });
   } else if (SurfaceUsable(surface) && (km == 32 || km == 33)) {

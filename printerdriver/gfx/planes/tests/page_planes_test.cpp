@@ -197,6 +197,41 @@ TEST_F(PagePlanesTest, BlackTextExtraction) {
   EXPECT_EQ(r17.planes.c[1], 225);
 }
 
+TEST_F(PagePlanesTest, BlueGreenRedPagesGiveTheSamePlanes) {
+  // The same picture drawn in both byte orders: a red dot, and black text over
+  // a colour (K method 17 takes the colour under the text from layer 2).
+  auto draw = [](bool bgr) {
+    Page page(kSmall);
+    auto px = [bgr](uint8_t r, uint8_t g, uint8_t b) {
+      return bgr ? std::array<uint8_t, 3>{b, g, r} : std::array<uint8_t, 3>{r, g, b};
+    };
+    page.Set(0, 2, 3, px(200, 0, 10));
+    page.Set(0, 0, 1, {0, 0, 0});
+    page.Set(1, 0, 1, {0, 0, 0});
+    page.Set(2, 0, 1, px(10, 20, 30));
+    return page;
+  };
+  PageSettings s = Front(Side(3, 17));
+  s.color_flag = 1;
+  s.color.gamma_r = 20;  // acts on red only
+  const Page rgb = draw(false), bgr = draw(true);
+  PageSurface bgr_surface = bgr.Surface();
+  bgr_surface.bgr = true;
+  Built a = Build(rgb, s);
+  Built b;
+  b.result = BuildPagePlanes(bgr_surface, s, bgr.g, 1, false, HostFiles(), nullptr, b.planes);
+  ASSERT_TRUE(a.result && b.result);
+  EXPECT_EQ(a.planes.a, b.planes.a);
+  EXPECT_EQ(a.planes.b, b.planes.b);
+  EXPECT_EQ(a.planes.c, b.planes.c);
+  EXPECT_EQ(a.planes.k, b.planes.k);
+  // Red light leaves no cyan ink; its gamma raised the red before the inversion.
+  EXPECT_EQ(b.planes.a[2 * 6 + 3], 255 - 226);
+  EXPECT_EQ(b.planes.c[2 * 6 + 3], 245);
+  EXPECT_EQ(b.planes.a[1], 255 - 50);  // the colour under the text: (10, 20, 30), red raised
+  EXPECT_EQ(b.planes.c[1], 225);
+}
+
 TEST_F(PagePlanesTest, SeparateBlackPageIsDiffusedAndInverted) {
   Page page(kSmall);
   for (int j = 0; j < 6; ++j) page.Set(0, 0, j, {0, 0, 0});

@@ -84,6 +84,10 @@ struct PageSurface {
   size_t layer_bytes = 0;  // bytes of one layer
   int width = 0;           // page pixels (band record)
   int height = 0;
+  // Pixels blue, green, red in memory (the driver's ColorFormat 3): the planes still
+  // take red, green, blue, so that record 129 stays yellow and the colour settings
+  // act on their own channels.
+  bool bgr = false;
 
   // Layer n, or nullptr when `bits` does not hold all of it.
   const uint8_t* Layer(int n) const;
