@@ -179,3 +179,25 @@ TEST_F(LayoutFile, AMissingOrBadFileNamesTheFile) {
 
 }  // namespace
 }  // namespace cardprint
+
+namespace cardprint {
+namespace {
+
+// The sample layouts of the repository stay readable, with their images.
+TEST(Examples, EverySampleLayoutReadsAndLoadsItsImages) {
+  const std::filesystem::path dir = CARDPRINT_EXAMPLES_DIR;
+  size_t layouts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".json") continue;
+    SCOPED_TRACE(entry.path().string());
+    std::string error;
+    auto l = ReadLayoutFile(entry.path(), error);
+    ASSERT_TRUE(l) << error;
+    EXPECT_TRUE(LoadLayoutImages(*l, error)) << error;
+    ++layouts;
+  }
+  EXPECT_GE(layouts, 2u);
+}
+
+}  // namespace
+}  // namespace cardprint
