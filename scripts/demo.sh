@@ -96,6 +96,10 @@ for entry in "netpmsvc64 ZRT6200NPMM" "usbpmsvc ZK-5500UPMM"; do
   fi
 done
 
+say "what the cards should look like (cardprint --preview, no printer)"
+run "$bin/cardprint" --preview "$root/preview" "$repo/examples/card-two-sided.json" \
+  "$repo/examples/card-one-sided.json" | sed 's/^cardprint: /   /'
+
 say "printing the sample layouts on both printers"
 for p in "${printers[@]}"; do
   run "$bin/cardprint" --printer "$p" "$repo/examples/card-two-sided.json" "$repo/examples/card-one-sided.json" \

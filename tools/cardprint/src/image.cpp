@@ -148,6 +148,21 @@ std::optional<Image> DecodePng(std::span<const uint8_t> data, std::string& error
   return img;
 }
 
+bool WritePng(const Image& image, const std::filesystem::path& file, std::string& error) {
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = static_cast<png_uint_32>(image.width);
+  png.height = static_cast<png_uint_32>(image.height);
+  png.format = PNG_FORMAT_BGR;
+  if (!png_image_write_to_file(&png, file.c_str(), 0, image.bgr.data(), static_cast<png_int_32>(image.stride()),
+                               nullptr)) {
+    error = std::string("cannot write ") + file.string() + ": " + png.message;
+    png_image_free(&png);
+    return false;
+  }
+  return true;
+}
+
 namespace {
 
 struct JpegState {

@@ -30,6 +30,9 @@ std::optional<Image> DecodeBmp(std::span<const uint8_t> data, std::string& error
 std::optional<Image> DecodePng(std::span<const uint8_t> data, std::string& error);
 std::optional<Image> DecodeJpeg(std::span<const uint8_t> data, std::string& error);
 
+// Writes an image as a PNG file; false with a reason in `error`.
+bool WritePng(const Image& image, const std::filesystem::path& file, std::string& error);
+
 // Reads a file and decodes it by its content (the signature, not the name).
 std::optional<Image> LoadImageFile(const std::filesystem::path& file, std::string& error);
 

@@ -1,6 +1,7 @@
 // cardprint: prints card layouts through the printer's driver.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ namespace {
 
 const char* kHelp =
     "usage: cardprint [--root DIR] --printer NAME [--copies N] LAYOUT.json...\n"
+    "       cardprint --preview DIR LAYOUT.json...\n"
     "Prints each card layout as one job on the printer, through its driver.\n"
     "  --printer NAME  the printer (see spoolctl printers)\n"
+    "  --preview DIR   print nothing: draw each side as DIR/<layout>-front.png and -back.png\n"
     "  --copies N      cards to make of each layout (1-999; default: the layout's \"copies\")\n"
     "  --root DIR      the state root (default $ZRT_ROOT or ~/.local/state/zrt6200)\n"
     "  --help          this text\n"
@@ -27,10 +30,32 @@ int Usage(const std::string& what) {
   return 2;
 }
 
+// Draws every side of every layout into PNG files below dir.
+int Preview(const std::vector<cardprint::Layout>& layouts, const std::vector<std::string>& files,
+            const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  for (size_t i = 0; i < layouts.size(); ++i) {
+    const auto& l = layouts[i];
+    for (auto [side, name] : {std::pair{&l.front, "front"}, std::pair{l.back ? &*l.back : nullptr, "back"}}) {
+      if (!side) continue;
+      std::string error;
+      auto image = cardprint::RenderPreview(*side, error);
+      const auto file = dir / (std::filesystem::path(files[i]).stem().string() + "-" + name + ".png");
+      if (!image || !cardprint::WritePng(*image, file, error)) {
+        std::cerr << "cardprint: " << files[i] << ": " << error << "\n";
+        return 1;
+      }
+      std::cout << "cardprint: " << file.string() << "\n";
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string printer;
+  std::string printer, preview;
   int copies = 0;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
@@ -46,6 +71,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg == "--printer") {
       if (!value(printer) || printer.empty()) return Usage("--printer needs a name");
+    } else if (arg == "--preview") {
+      if (!value(preview) || preview.empty()) return Usage("--preview needs a folder");
     } else if (arg == "--copies") {
       if (!value(v)) return Usage("--copies needs a number");
       char* end = nullptr;
@@ -61,7 +88,7 @@ int main(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (printer.empty()) return Usage("no printer given");
+  if (printer.empty() && preview.empty()) return Usage("no printer given");
   if (files.empty()) return Usage("no layout given");
 
   std::vector<cardprint::Layout> layouts;
@@ -74,6 +101,7 @@ int main(int argc, char** argv) {
     }
     layouts.push_back(std::move(*layout));
   }
+  if (!preview.empty()) return Preview(layouts, files, preview);
   const std::u16string name = zrt::to_utf16(printer);
   for (size_t i = 0; i < layouts.size(); ++i) {
     std::string error;

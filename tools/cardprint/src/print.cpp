@@ -98,9 +98,15 @@ bool DrawRect(HDC dc, const RectElement& e) {
   return ok;
 }
 
-// One page: the encoding texts given, then the side's elements of this pass.
+bool IsEncodingText(const Element& e) {
+  auto* text = std::get_if<TextElement>(&e.what);
+  return text && !text->text.empty() && text->text[0] == u'~';
+}
+
+// One page: the encoding texts given, then the side's elements of this pass
+// (without encoding texts for a preview, which has no driver to take them).
 bool DrawPage(HDC dc, const SideLayout& side, Pass pass, const std::vector<std::u16string>& encoding,
-              std::string& error) {
+              bool preview, std::string& error) {
   for (const std::u16string& text : encoding)
     if (!TextOutW(dc, 0, 0, text.c_str(), static_cast<int>(text.size()))) {
       error = WithLastError("the driver refused the magnetic track text");
@@ -108,7 +114,7 @@ bool DrawPage(HDC dc, const SideLayout& side, Pass pass, const std::vector<std::
     }
   for (size_t i = 0; i < side.elements.size(); ++i) {
     const Element& e = side.elements[i];
-    if (e.pass != pass) continue;
+    if (e.pass != pass || (preview && IsEncodingText(e))) continue;
     bool ok = true;
     if (auto* img = std::get_if<ImageElement>(&e.what)) ok = DrawImage(dc, *img);
     if (auto* text = std::get_if<TextElement>(&e.what)) ok = DrawText(dc, *text);
@@ -123,6 +129,10 @@ bool DrawPage(HDC dc, const SideLayout& side, Pass pass, const std::vector<std::
 
 struct DcDeleter {
   void operator()(HDC dc) const { DeleteDC(dc); }
+};
+
+struct ObjectDeleter {
+  void operator()(HGDIOBJ h) const { DeleteObject(h); }
 };
 
 }  // namespace
@@ -187,7 +197,7 @@ DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copie
         AbortDoc(dc.get());
         return 0;
       }
-      if (!DrawPage(dc.get(), *side, pass, encoding, error)) {
+      if (!DrawPage(dc.get(), *side, pass, encoding, false, error)) {
         AbortDoc(dc.get());
         return 0;
       }
@@ -204,6 +214,35 @@ DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copie
     return 0;
   }
   return static_cast<DWORD>(job);
+}
+
+std::optional<Image> RenderPreview(const SideLayout& side, std::string& error) {
+  std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> dc(CreateCompatibleDC(nullptr));
+  BITMAPINFO bmi{};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = kCardWidth;
+  bmi.bmiHeader.biHeight = -kCardHeight;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 24;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  std::unique_ptr<std::remove_pointer_t<HBITMAP>, ObjectDeleter> bitmap(
+      dc ? CreateDIBSection(dc.get(), &bmi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr);
+  if (!bitmap || !bits) {
+    error = WithLastError("cannot make the preview bitmap");
+    return std::nullopt;
+  }
+  HGDIOBJ old = SelectObject(dc.get(), bitmap.get());
+  Image out;
+  out.width = kCardWidth;
+  out.height = kCardHeight;
+  std::memset(bits, 0xFF, out.stride() * kCardHeight);  // the white card
+  bool ok = true;
+  for (Pass pass : side.passes()) ok = ok && DrawPage(dc.get(), side, pass, {}, true, error);
+  if (ok) out.bgr.assign(static_cast<const uint8_t*>(bits), static_cast<const uint8_t*>(bits) + out.stride() * kCardHeight);
+  SelectObject(dc.get(), old);
+  if (!ok) return std::nullopt;
+  return out;
 }
 
 }  // namespace cardprint

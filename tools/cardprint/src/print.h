@@ -2,6 +2,7 @@
 // driver with the layout's settings, then one page per pass of each side.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "cpd/devmode_layout.h"
@@ -18,5 +19,9 @@ void ApplyLayoutSettings(cpd::DriverDevmode& dm, const Layout& layout, int copie
 // `copies` cards (0: the layout's own count). Returns the job id, or 0 with
 // the reason in `error`; a job that was started and failed is aborted.
 DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copies, std::string& error);
+
+// Draws a side as the application draws it (every pass, encoding texts left
+// out) on a white card in memory, for looking at a layout without a printer.
+std::optional<Image> RenderPreview(const SideLayout& side, std::string& error);
 
 }  // namespace cardprint

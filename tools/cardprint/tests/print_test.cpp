@@ -233,3 +233,43 @@ TEST_F(CardPrint, TheProgramChecksEveryLayoutBeforeItSpoolsAny) {
 
 }  // namespace
 }  // namespace cardprint
+
+namespace cardprint {
+namespace {
+
+class Preview : public zrt::testing::TempRootTest {};
+
+// Pixel (x, y) as 0xRRGGBB.
+uint32_t At(const Image& img, int x, int y) {
+  const uint8_t* p = img.bgr.data() + static_cast<size_t>(y) * img.stride() + 3 * x;
+  return p[2] << 16 | p[1] << 8 | p[0];
+}
+
+TEST_F(Preview, DrawsEveryPassOnAWhiteCardAndLeavesEncodingTextOut) {
+  std::string error;
+  auto l = ParseLayout(R"({"front": {"panel": "YMCK", "separate_k": true, "elements": [
+      {"type": "rect", "x": 100, "y": 50, "width": 40, "height": 20, "fill": "#FF8000"},
+      {"type": "rect", "x": 300, "y": 300, "width": 10, "height": 10, "fill": "#000000", "pass": "k"},
+      {"type": "text", "text": "~?@XXXXXXXX", "x": 500, "y": 400, "size": 200}]}})",
+                       root(), error);
+  ASSERT_TRUE(l) << error;
+  auto img = RenderPreview(l->front, error);
+  ASSERT_TRUE(img) << error;
+  ASSERT_EQ(img->width, kCardWidth);
+  ASSERT_EQ(img->height, kCardHeight);
+  EXPECT_EQ(At(*img, 0, 0), 0xFFFFFFu);
+  EXPECT_EQ(At(*img, 100, 50), 0xFF8000u);
+  EXPECT_EQ(At(*img, 139, 69), 0xFF8000u);
+  EXPECT_EQ(At(*img, 140, 70), 0xFFFFFFu);
+  EXPECT_EQ(At(*img, 305, 305), 0u);
+  for (int x = 500; x < kCardWidth; x += 7)
+    for (int y = 400; y < kCardHeight; y += 7) ASSERT_EQ(At(*img, x, y), 0xFFFFFFu) << x << "," << y;
+  const auto file = root() / "front.png";
+  ASSERT_TRUE(WritePng(*img, file, error)) << error;
+  auto back = LoadImageFile(file, error);
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->bgr, img->bgr);
+}
+
+}  // namespace
+}  // namespace cardprint
