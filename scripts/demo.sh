@@ -114,7 +114,7 @@ queues_empty() {
   done
 }
 if wait_for 60 queues_empty; then
-  note "every job was despooled"
+  note "the queues are empty: the port monitors took every job"
 else
   note "jobs still queued after 60 s:"
   for p in "${printers[@]}"; do "$bin/spoolctl" jobs "$p" | sed "s/^/     $p: /"; done
