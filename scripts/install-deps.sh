@@ -6,7 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core
-  libpng-dev libjpeg-dev
+  libpng-dev libjpeg-dev nlohmann-json3-dev
   imagemagick
 )
 missing=()
