@@ -8,8 +8,10 @@ set(ZRT_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${ZRT_BIN_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${ZRT_BIN_DIR})
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
-set(CMAKE_BUILD_RPATH "$ORIGIN")
-set(CMAKE_INSTALL_RPATH "$ORIGIN")
+# A module installed elsewhere (a driver copied into the spooler's driver folder)
+# still finds the platform libraries in the build's bin folder.
+set(CMAKE_BUILD_RPATH "$ORIGIN;${ZRT_BIN_DIR}")
+set(CMAKE_INSTALL_RPATH "$ORIGIN;${ZRT_BIN_DIR}")
 set(CMAKE_BUILD_WITH_INSTALL_RPATH ON)
 set(CMAKE_SKIP_BUILD_RPATH OFF)
 
@@ -96,7 +98,7 @@ function(zrt_fuzzer name)
   target_link_libraries(${name} PRIVATE ${A_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz
-                        INSTALL_RPATH "$ORIGIN/../bin")
+                        INSTALL_RPATH "$ORIGIN/../bin;${ZRT_BIN_DIR}")
   set_property(GLOBAL APPEND PROPERTY ZRT_FUZZERS ${name})
 endfunction()
 
