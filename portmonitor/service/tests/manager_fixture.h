@@ -11,6 +11,7 @@
 
 #include "netpmrt.h"
 #include "operator_notify.h"
+#include "pmm_names.h"
 #include "win/winsvc.h"
 #include "zrt/sessions.h"
 #include "zrt/testing/temp_root.h"
@@ -81,6 +82,35 @@ inline SERVICE_STATUS service_status(const char16_t* name) {
   if (svc) CloseServiceHandle(svc);
   if (scm) CloseServiceHandle(scm);
   return st;
+}
+
+// The manager service alone, created and started through the service control
+// manager (no per-user host, unlike an installation).
+inline bool start_service_only(const char16_t* name) {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  if (!scm) return false;
+  std::u16string path = std::u16string(u"\"C:\\Program Files\\ZRT6200\\") + name + u".EXE\"";
+  SC_HANDLE svc = CreateServiceW(scm, PMM_SERVICE_NAME, PMM_DISPLAY_NAME, SERVICE_ALL_ACCESS,
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path.c_str(),
+                                 nullptr, nullptr, nullptr, nullptr, nullptr);
+  bool ok = svc && StartServiceW(svc, 0, nullptr) &&
+            within(10s, [&] { return service_status(PMM_SERVICE_NAME).dwCurrentState == SERVICE_RUNNING; });
+  if (svc) CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
+  return ok;
+}
+
+inline void stop_and_delete_service() {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE svc = scm ? OpenServiceW(scm, PMM_SERVICE_NAME, SERVICE_ALL_ACCESS) : nullptr;
+  if (svc) {
+    SERVICE_STATUS st{};
+    ControlService(svc, SERVICE_CONTROL_STOP, &st);
+    within(10s, [] { return service_status(PMM_SERVICE_NAME).dwCurrentState == SERVICE_STOPPED; });
+    DeleteService(svc);
+    CloseServiceHandle(svc);
+  }
+  if (scm) CloseServiceHandle(scm);
 }
 
 }  // namespace pmm_test
