@@ -94,6 +94,15 @@ TEST_F(ManagerService, InstallRelayChooseStopAndRemove) {
   // "-install" in capitals, as a setup program runs it.
   ASSERT_EQ(run({u"-INSTALL"}), 0u);
   EXPECT_EQ(service_status(PMM_SERVICE_NAME).dwCurrentState, SERVICE_RUNNING);
+  // The service entry: automatic start of its own process, with its privileges.
+  EXPECT_EQ(reg_value(kServiceKey, u"ImagePath"),
+            std::u16string(u"\"C:\\Program Files\\ZRT6200\\netpmsvc64.EXE\"") + u'\0');
+  EXPECT_EQ(reg_value(kServiceKey, u"Start"), std::u16string(1, u'\2') + u'\0');
+  EXPECT_EQ(reg_value(kServiceKey, u"ServiceSidType"), std::u16string(1, u'\1') + u'\0');
+  EXPECT_EQ(reg_value(kServiceKey, u"RequiredPrivileges"),
+            std::u16string(u"SeImpersonatePrivilege\0SeAssignPrimaryTokenPrivilege\0SeChangeNotifyPrivilege\0"
+                           u"SeAuditPrivilege\0SeSecurityPrivilege\0SeCreateGlobalPrivilege\0\0",
+                           139));
   EXPECT_EQ(reg_value(kRunKey, PMM_SERVICE_NAME),
             std::u16string(u"\"C:\\Program Files\\ZRT6200\\netpmsvc64.EXE\" -uimanage") + u'\0');
   auto pipes = reg_value(kLanman, u"NullSessionPipes");

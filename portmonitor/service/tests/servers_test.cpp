@@ -10,7 +10,9 @@
 
 #include "manager_fixture.h"
 #include "pmm_names.h"
+#include "win/identity.h"
 #include "win/ids.h"
+#include "win/sync.h"
 #include "win/thread.h"
 #include "win/user.h"
 
@@ -230,6 +232,89 @@ TEST_F(MessagingServer, WindowDeliverySendsTheRecordToTheWindow) {
   EXPECT_EQ(send(session(), "ping"), "window:ping");
   PostThreadMessageW(thread_id, WM_QUIT, 0, 0);
   ui.join();
+}
+
+}  // namespace
+
+namespace {
+
+// Requests written to the manager pipe by hand.
+class ManagerPipe : public MessagingServer {
+ protected:
+  static VX_MSG_HEADER header(DWORD command, const char16_t* server = kName) {
+    VX_MSG_HEADER h;
+    CvxInitMsgHeader(&h);
+    h.command = command;
+    h.process_id = GetCurrentProcessId();
+    std::u16string_view(server).copy(h.server_name, VX_SERVER_NAME_CHARS);
+    WCHAR me[260] = {};
+    DWORD n = 260;
+    GetUserNameW(me, &n);
+    std::u16string_view(me).copy(h.user_name, VX_NAME_CHARS);
+    return h;
+  }
+  // The reply's bytes, or nullopt when the manager closed without one.
+  static std::optional<std::vector<BYTE>> exchange(const VX_MSG_HEADER& h, std::string_view payload = {}) {
+    std::u16string pipe = PMM_PIPE_NAME;
+    HANDLE p = CvxConnectToServer(nullptr, pipe.c_str());
+    EXPECT_NE(p, INVALID_HANDLE_VALUE);
+    std::vector<BYTE> request(sizeof h + payload.size());
+    std::memcpy(request.data(), &h, sizeof h);
+    if (!payload.empty()) std::memcpy(request.data() + sizeof h, payload.data(), payload.size());
+    std::optional<std::vector<BYTE>> out;
+    if (CvxSendData(p, request.data(), static_cast<DWORD>(request.size()))) {
+      std::vector<BYTE> reply(VX_MSG_BUFFER_SIZE);
+      DWORD got = 0;
+      if (CvxRecvData(p, reply.data(), static_cast<DWORD>(reply.size()), &got)) {
+        reply.resize(got);
+        out = reply;
+      }
+    }
+    CloseHandle(p);
+    return out;
+  }
+  static DWORD result_of(const std::optional<std::vector<BYTE>>& reply) {
+    VX_SERVER_REGISTER_RESPONSE h{};
+    if (!reply || reply->size() < sizeof h) return 0xFFFFFFFFu;
+    std::memcpy(&h, reply->data(), sizeof h);
+    return h.result;
+  }
+};
+
+TEST_F(ManagerPipe, RegistrationChecksTheSender) {
+  VX_MSG_HEADER other_process = header(VX_CMD_REGISTER);
+  other_process.process_id += 1;
+  EXPECT_EQ(result_of(exchange(other_process)), static_cast<DWORD>(VX_ERR_BAD_HEADER));
+  VX_MSG_HEADER other_user = header(VX_CMD_REGISTER);
+  std::u16string_view(u"somebody-else").copy(other_user.user_name, VX_NAME_CHARS);
+  std::fill(other_user.user_name + 13, other_user.user_name + VX_NAME_CHARS + 1, u'\0');
+  EXPECT_EQ(result_of(exchange(other_user)), static_cast<DWORD>(VX_ERR_BAD_HEADER));
+  // Nothing was registered by those.
+  EXPECT_EQ(result_of(exchange(header(VX_CMD_UNREGISTER))), static_cast<DWORD>(VX_ERR_NOT_REGISTERED));
+
+  auto registered = exchange(header(VX_CMD_REGISTER));
+  ASSERT_EQ(result_of(registered), static_cast<DWORD>(VX_OK));
+  EXPECT_EQ(registered->size(), sizeof(VX_SERVER_REGISTER_RESPONSE));
+  EXPECT_EQ(result_of(exchange(header(VX_CMD_UNREGISTER))), static_cast<DWORD>(VX_OK));
+  EXPECT_EQ(result_of(exchange(header(VX_CMD_UNREGISTER))), static_cast<DWORD>(VX_ERR_NOT_REGISTERED));
+}
+
+TEST_F(ManagerPipe, EchoProbeAndMalformedRequests) {
+  VX_MSG_HEADER echo = header(VX_CMD_RELAY);
+  echo.flags = VX_FLAG_ECHO;
+  auto reply = exchange(echo, "0123456789");
+  ASSERT_TRUE(reply);
+  ASSERT_EQ(reply->size(), 546u);
+  EXPECT_EQ(result_of(reply), static_cast<DWORD>(VX_OK));
+  EXPECT_EQ(std::string(reply->begin() + 536, reply->end()), "0123456789");
+
+  VX_MSG_HEADER probe = header(VX_CMD_PROBE);
+  EXPECT_EQ(result_of(exchange(probe)), CvxServerProcEx(0));
+
+  EXPECT_FALSE(exchange(header(7)));
+  VX_MSG_HEADER bad_tag = header(VX_CMD_RELAY);
+  bad_tag.tag2 = 0;
+  EXPECT_FALSE(exchange(bad_tag));
 }
 
 }  // namespace
