@@ -13,7 +13,6 @@ namespace {
 
 using namespace pmm_test;
 
-constexpr char16_t kServer[] = u"OVR_TLN5500N";
 
 class Listener : public zrt::testing::TempRootTest {
  protected:
@@ -24,11 +23,11 @@ class Listener : public zrt::testing::TempRootTest {
       std::ofstream answers(root() / "etc" / "operator-answers");
       answers << "none\n0\n";
     }
-    ASSERT_TRUE(start_service_only(u"netpmsvc64"));
-    zrt::testing::start_child(host_, {u"-uimanage"}, {}, u"netpmsvc64.exe");
+    ASSERT_TRUE(start_service_only());
+    zrt::testing::start_child(host_, {u"-uimanage"}, {}, kProgram);
     ASSERT_TRUE(within(10s, [&] {
       if (session_) RtvxCloseSession(session_);
-      session_ = RtvxOpenSessionByAddrW(kServer, 1, nullptr, nullptr);
+      session_ = RtvxOpenSessionByAddrW(kListenerName, 1, nullptr, nullptr);
       return session_ && send(OPERATOR_NOTIFY_CLOSE, u"probe");
     }));
   }

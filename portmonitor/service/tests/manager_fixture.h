@@ -21,6 +21,18 @@ namespace pmm_test {
 
 using namespace std::chrono_literals;
 
+// The listener name of this build's transport, and the other one.
+#if PMM_TRANSPORT_USB
+constexpr char16_t kListenerName[] = u"OVR_TLN5500U";
+constexpr char16_t kOtherListenerName[] = u"OVR_TLN5500N";
+#else
+constexpr char16_t kListenerName[] = u"OVR_TLN5500N";
+constexpr char16_t kOtherListenerName[] = u"OVR_TLN5500U";
+#endif
+// The manager program of this build.
+const std::u16string kProgram = std::u16string(PMM_SERVICE_FILE) + u".exe";
+const std::u16string kImagePath = std::u16string(u"\"C:\\Program Files\\ZRT6200\\") + PMM_SERVICE_FILE + u".EXE\"";
+
 // Polls until pred holds or the bound passes.
 template <class F>
 bool within(std::chrono::milliseconds bound, F&& pred) {
@@ -86,12 +98,12 @@ inline SERVICE_STATUS service_status(const char16_t* name) {
 
 // The manager service alone, created and started through the service control
 // manager (no per-user host, unlike an installation).
-inline bool start_service_only(const char16_t* name) {
+inline bool start_service_only() {
   SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
   if (!scm) return false;
-  std::u16string path = std::u16string(u"\"C:\\Program Files\\ZRT6200\\") + name + u".EXE\"";
   SC_HANDLE svc = CreateServiceW(scm, PMM_SERVICE_NAME, PMM_DISPLAY_NAME, SERVICE_ALL_ACCESS,
-                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, path.c_str(),
+                                 SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                 kImagePath.c_str(),
                                  nullptr, nullptr, nullptr, nullptr, nullptr);
   bool ok = svc && StartServiceW(svc, 0, nullptr) &&
             within(10s, [&] { return service_status(PMM_SERVICE_NAME).dwCurrentState == SERVICE_RUNNING; });

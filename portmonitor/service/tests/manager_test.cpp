@@ -20,7 +20,6 @@ namespace {
 
 using namespace pmm_test;
 
-constexpr char16_t kServer[] = u"OVR_TLN5500N";
 const std::u16string kRunKey = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const std::u16string kLanman = u"SYSTEM\\CurrentControlSet\\Services\\lanmanserver\\parameters";
 const std::u16string kServiceKey = std::u16string(u"SYSTEM\\CurrentControlSet\\Services\\") + PMM_SERVICE_NAME;
@@ -63,7 +62,7 @@ class ManagerService : public zrt::testing::TempRootTest {
   }
   static DWORD run(const std::vector<std::u16string>& args, std::map<std::string, std::string> env = {}) {
     zrt::testing::Child c;
-    zrt::testing::start_child(c, args, env, u"netpmsvc64.exe");
+    zrt::testing::start_child(c, args, env, kProgram);
     return c.started ? c.wait() : 0xFFFF;
   }
   // The session of the listener that showed the last prompt.
@@ -96,7 +95,7 @@ TEST_F(ManagerService, InstallRelayChooseStopAndRemove) {
   EXPECT_EQ(service_status(PMM_SERVICE_NAME).dwCurrentState, SERVICE_RUNNING);
   // The service entry: automatic start of its own process, with its privileges.
   EXPECT_EQ(reg_value(kServiceKey, u"ImagePath"),
-            std::u16string(u"\"C:\\Program Files\\ZRT6200\\netpmsvc64.EXE\"") + u'\0');
+            kImagePath + u'\0');
   EXPECT_EQ(reg_value(kServiceKey, u"Start"), std::u16string(1, u'\2') + u'\0');
   EXPECT_EQ(reg_value(kServiceKey, u"ServiceSidType"), std::u16string(1, u'\1') + u'\0');
   EXPECT_EQ(reg_value(kServiceKey, u"RequiredPrivileges"),
@@ -104,41 +103,41 @@ TEST_F(ManagerService, InstallRelayChooseStopAndRemove) {
                            u"SeAuditPrivilege\0SeSecurityPrivilege\0SeCreateGlobalPrivilege\0\0",
                            139));
   EXPECT_EQ(reg_value(kRunKey, PMM_SERVICE_NAME),
-            std::u16string(u"\"C:\\Program Files\\ZRT6200\\netpmsvc64.EXE\" -uimanage") + u'\0');
+            kImagePath + u" -uimanage" + u'\0');
   auto pipes = reg_value(kLanman, u"NullSessionPipes");
   ASSERT_TRUE(pipes);
   EXPECT_NE(pipes->find(std::u16string(PMM_PIPE_NAME) + u'\0'), std::u16string::npos);
 
   // The installer's host (session 1, active) registers once the service runs.
   PromptResult first;
-  ASSERT_TRUE(within(10s, [&] { return (first = prompt(kServer)).answered; })) << first.code;
+  ASSERT_TRUE(within(10s, [&] { return (first = prompt(kListenerName)).answered; })) << first.code;
   EXPECT_EQ(first.answer, 7);  // the scripted answer
   EXPECT_EQ(last_shown_session(), 1);
   // The script is used up: the default answer (retry) follows.
-  EXPECT_EQ(prompt(kServer).answer, 1);
+  EXPECT_EQ(prompt(kListenerName).answer, 1);
 
   // No listener under the USB name.
-  EXPECT_EQ(prompt(u"OVR_TLN5500U").code, static_cast<DWORD>(VX_ERR_NO_SERVER));
+  EXPECT_EQ(prompt(kOtherListenerName).code, static_cast<DWORD>(VX_ERR_NO_SERVER));
 
   // A second host in session 1 ends at once.
   EXPECT_EQ(run({u"-uimanage"}), 1u);
 
   // A host in session 2; while no session with a listener is active, it is reached.
   zrt::testing::Child host2;
-  zrt::testing::start_child(host2, {u"-uimanage"}, {{"ZRT_SESSION", "2"}}, u"netpmsvc64.exe");
+  zrt::testing::start_child(host2, {u"-uimanage"}, {{"ZRT_SESSION", "2"}}, kProgram);
   ASSERT_TRUE(zrt::sessions::set_state(1, WTSDisconnected));
   ASSERT_TRUE(zrt::sessions::set_state(3, WTSActive));
-  ASSERT_TRUE(within(10s, [&] { return prompt(kServer).answered && last_shown_session() == 2; }));
+  ASSERT_TRUE(within(10s, [&] { return prompt(kListenerName).answered && last_shown_session() == 2; }));
 
   // Session 1 active again: its listener wins over the newer one of session 2.
   ASSERT_TRUE(zrt::sessions::set_state(3, WTSDisconnected));
   ASSERT_TRUE(zrt::sessions::set_state(1, WTSActive));
-  EXPECT_TRUE(prompt(kServer).answered);
+  EXPECT_TRUE(prompt(kListenerName).answered);
   EXPECT_EQ(last_shown_session(), 1);
 
   // A named user: that user's listeners only.
-  EXPECT_TRUE(prompt(kServer, user_name().c_str()).answered);
-  EXPECT_EQ(prompt(kServer, u"somebody-else").code, static_cast<DWORD>(VX_ERR_NO_SERVER));
+  EXPECT_TRUE(prompt(kListenerName, user_name().c_str()).answered);
+  EXPECT_EQ(prompt(kListenerName, u"somebody-else").code, static_cast<DWORD>(VX_ERR_NO_SERVER));
 
   // Stop: the global stop event ends every host.
   std::set<DWORD> hosts = listener_pids();
@@ -161,7 +160,7 @@ TEST_F(ManagerService, InstallRelayChooseStopAndRemove) {
     return true;
   }));
   // Without the service a prompt fails at once (the monitor then answers retry itself).
-  EXPECT_FALSE(RtvxOpenSessionByAddrW(kServer, 1, nullptr, nullptr));
+  EXPECT_FALSE(RtvxOpenSessionByAddrW(kListenerName, 1, nullptr, nullptr));
 
   // Removal leaves the registry as the fresh root had it.
   EXPECT_EQ(run({u"-remove"}), 0u);

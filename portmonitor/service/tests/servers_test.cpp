@@ -61,7 +61,7 @@ class MessagingServer : public zrt::testing::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    ASSERT_TRUE(start_service_only(u"netpmsvc64"));
+    ASSERT_TRUE(start_service_only());
   }
   void TearDown() override {
     for (LPVOID s : sessions_) RtvxCloseSession(s);
