@@ -211,7 +211,11 @@ void WINAPI service_main(DWORD, LPWSTR*) {
   // A stop event left set by an earlier run would end the new hosts at once.
   if (global_stop) ResetEvent(global_stop);
   status_handle = RegisterServiceCtrlHandlerExW(service_name, control_handler, nullptr);
-  if (!status_handle) return;
+  if (!status_handle) {
+    for (HANDLE h : {service_stop, listener_stop, global_stop})
+      if (h) CloseHandle(h);
+    return;
+  }
   report(SERVICE_START_PENDING);
   DWORD exit_code = 1;
   std::unique_ptr<Manager> m;

@@ -171,6 +171,37 @@ TEST_F(ManagerService, InstallRelayChooseStopAndRemove) {
   EXPECT_EQ(run({u"-remove"}), 1u);
 }
 
+// Stops or starts the installed service; true when the call was accepted.
+bool control_service(bool start) {
+  SC_HANDLE scm = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+  SC_HANDLE svc = OpenServiceW(scm, PMM_SERVICE_NAME, SERVICE_ALL_ACCESS);
+  SERVICE_STATUS st{};
+  bool ok = start ? StartServiceW(svc, 0, nullptr) : ControlService(svc, SERVICE_CONTROL_STOP, &st);
+  CloseServiceHandle(svc);
+  CloseServiceHandle(scm);
+  DWORD want = start ? SERVICE_RUNNING : SERVICE_STOPPED;
+  return ok && within(10s, [&] { return service_status(PMM_SERVICE_NAME).dwCurrentState == want; });
+}
+
+TEST_F(ManagerService, HostsEndAtStopAndLaterHostsWaitForTheNextStart) {
+  ASSERT_TRUE(start_service_only());
+  zrt::testing::Child early;
+  zrt::testing::start_child(early, {u"-uimanage"}, {}, kProgram);
+  ASSERT_TRUE(within(10s, [] { return prompt(kListenerName).answered; }));
+  ASSERT_TRUE(control_service(false));
+  EXPECT_EQ(early.wait(), 0u);
+
+  // Started while the service is stopped: it waits, and serves after the next start.
+  zrt::testing::Child late;
+  zrt::testing::start_child(late, {u"-uimanage"}, {}, kProgram);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(WaitForSingleObject(late.pi.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(control_service(true));
+  EXPECT_TRUE(within(10s, [] { return prompt(kListenerName).answered; }));
+  stop_and_delete_service();
+  EXPECT_EQ(late.wait(), 0u);
+}
+
 TEST_F(ManagerService, UnknownOptionChangesNothing) {
   EXPECT_EQ(run({u"-bogus"}), 1u);
   EXPECT_FALSE(key_exists(kServiceKey));
