@@ -202,6 +202,16 @@ TEST_F(ManagerService, HostsEndAtStopAndLaterHostsWaitForTheNextStart) {
   EXPECT_EQ(late.wait(), 0u);
 }
 
+TEST_F(ManagerService, DllRunnerEntryReinstalls) {
+  ASSERT_TRUE(start_service_only());
+  InfSetupEntry(nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(service_status(PMM_SERVICE_NAME).dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(reg_value(kServiceKey, u"Start"), std::u16string(1, u'\2') + u'\0');  // now an installed service
+  EXPECT_TRUE(reg_value(kRunKey, PMM_SERVICE_NAME));
+  // Its host serves (and so ends with the service at the test's end).
+  EXPECT_TRUE(within(10s, [] { return prompt(kListenerName).answered; }));
+}
+
 TEST_F(ManagerService, UnknownOptionChangesNothing) {
   EXPECT_EQ(run({u"-bogus"}), 1u);
   EXPECT_FALSE(key_exists(kServiceKey));
