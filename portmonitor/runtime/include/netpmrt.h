@@ -234,3 +234,28 @@ RTVX_API BOOL RtvxCloseSession(LPVOID session);
 RTVX_API BOOL RtvxSetTimeout(LPVOID session, DWORD milliseconds);
 RTVX_API BOOL RtvxGetSockClientAddressA(LPVOID a, LPVOID b, LPVOID c, LPVOID d);
 RTVX_API BOOL RtvxGetSockClientAddressW(LPVOID a, LPVOID b, LPVOID c, LPVOID d);
+
+// Messaging servers. A server handle and a message handle are opaque.
+// The callback's result is ignored; it gets server, message, user value, data, size.
+typedef void(WINAPI* RTVX_MESSAGE_CALLBACK)(LPVOID server, LPVOID message, LPVOID user_value, LPVOID data,
+                                            DWORD size);
+// What lParam points to in window delivery; wParam is its size in bytes.
+struct RTVX_WINDOW_MESSAGE {
+  LPVOID message;
+  LPVOID data;
+  DWORD size;
+};
+RTVX_API LPVOID RtvxInitServerW(LPCWSTR server_name);
+RTVX_API LPVOID RtvxInitServerA(LPCSTR server_name);
+RTVX_API BOOL RtvxSetMessageCallback(LPVOID server, RTVX_MESSAGE_CALLBACK callback, LPVOID user_value);
+RTVX_API BOOL RtvxSetWindowCallback(LPVOID server, HWND window, UINT message);
+// Answers a sent message; every delivered message is closed exactly once.
+RTVX_API BOOL RtvxResponseMessage(LPVOID server, LPVOID message, LPCVOID data, DWORD size);
+RTVX_API BOOL RtvxCloseMessage(LPVOID server, LPVOID message);
+RTVX_API BOOL RtvxCloseServer(LPVOID server);
+
+// Installation (nonzero) or removal (0) of the manager service, its null-session
+// pipe entry and the Run value that starts the per-user host.
+CVX_API BOOL CvxSetupService(BOOL install);
+// The DLL-runner entry: removes, then installs again.
+RTVX_API void WINAPI InfSetupEntry(HWND window, HINSTANCE instance, LPSTR command_line, int show);
