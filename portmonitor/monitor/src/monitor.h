@@ -104,6 +104,8 @@ struct JobContext {
   uint32_t end_code = 0;  // the end record that completed the card set
   std::vector<CardSetRecord> card_sets;
   PrinterLink link{};  // the job's printer connection
+  uint32_t turn_pending = 0;      // 1: turn the card over at its next load or move
+  uint8_t encoding_sequence = 0;  // setting 241 of record 192; 4: magnetic before IC
 };
 
 struct XcvHandleRecord;
@@ -254,6 +256,35 @@ BOOL CallUserPortModule(JobContext& job, const SideRecordSet& set, INT32* code);
 // module. TRUE with *verdict (1 repeat, 0 cancel) when it gave one; verdict
 // may be null when none is asked.
 BOOL CallStatusModule(PortRecord& port, INT32 code, INT32* verdict);
+
+// ---- card positioning and readiness waits ----
+// Card positions of the load and move requests.
+inline constexpr INT32 kPositionPrint = 0;
+inline constexpr INT32 kPositionContactIc = 1;
+inline constexpr INT32 kPositionContactlessIc = 2;
+inline constexpr INT32 kPositionMagnetic = 3;
+inline constexpr INT32 kPositionOut = 4;
+// ReadCardPosition: the position could not be read (the status tells why).
+inline constexpr INT32 kPositionReadFailed = -3;
+// A load or move answered while the printer saves power: rezero and repeat the card.
+inline constexpr INT32 kStatusPowerSaving = INT32(0xFEFD0300);
+inline constexpr DWORD kRezeroPauseMs = 1000;
+
+// Brings the card to a position, loading one when the printer holds none.
+// wait 0: wait until the printer is ready (or prints) afterwards. FALSE: the
+// card failed; *answer says what the card does (1 repeat, 0 cancelled, other).
+BOOL PositionCard(PortRecord& port, INT32 position, INT32 wait, INT32* status, INT32* answer);
+// Moves the card out. give_up: a position that cannot be read ends the eject.
+BOOL EjectCard(PortRecord& port, BOOL give_up, INT32* status);
+// The card's position, kNoCardPosition / kNoCardStatePosition, or
+// kPositionReadFailed with *status the code.
+INT32 ReadCardPosition(JobContext& job, INT32* status);
+// Poll test unit ready until the printer is ready, fails, or (the first two)
+// reaches busy state 2 / 4. *status is the last code; TRUE when the wait met its goal.
+BOOL WaitReadyOrState2(JobContext& job, INT32* status);
+BOOL WaitReadyOrState4(JobContext& job, INT32* status);
+// Ready, or out of ribbon, film or cards (those are for the next card to find).
+BOOL WaitReady(JobContext& job, INT32* status);
 
 // ---- card run ----
 // Runs one card of a complete card set whose side files are closed. FALSE
