@@ -140,8 +140,15 @@ struct PortRecord {
   // Job fields.
   DWORD job_port_kind = 0;
   DWORD job_id = 0;
-  std::u16string printer_name;
+  std::u16string printer_name;      // at most 511 characters
+  std::u16string document_name;     // at most 255 characters
   HANDLE printer_handle = nullptr;  // OpenPrinterW of the job's printer; null: no job status
+  HANDLE output_file = nullptr;     // FILE port
+  DWORD output_file_created = 0;    // 1 while output_file is open
+  DWORD start_tick = 0;             // throughput report
+  DWORD job_size = 0;               // bytes WritePort reported written
+  std::u16string user_name;         // the job's user, sent to the printer
+  std::u16string short_document;    // the document name cut to 32 characters
   JobContext job;
 };
 
@@ -199,6 +206,24 @@ struct SideRecordSet {
 BOOL ReadSideRecords(JobContext& job, SideRecordSet& set);
 void FreeSideRecords(SideRecordSet& set);
 uint32_t SelectPresentPlanes(const SideRecordSet& set, uint32_t mask);
+
+// ---- job start and end ----
+// The job's start by port kind; sets the job-active bit on success.
+BOOL StartJob(PortRecord& port);
+// FILE port: a new output file named by the local time (never an earlier job's).
+BOOL OpenOutputFile(PortRecord& port);
+// Printer port: reach the printer, check it, prepare the parser and side files.
+BOOL PrepareJob(PortRecord& port);
+// The job's end: output file or printer connection closed, the spooler job
+// marked as sent to the printer, the throughput report.
+BOOL EndJob(PortRecord& port);
+// "<folder>\<prefix>YYYYMMDD-hhmmss.<ext>" (suffix "-N" before the extension
+// when not 0); empty when it would pass kOutputFileNameChars.
+inline constexpr size_t kOutputFileNameChars = 263;
+std::u16string OutputFileName(const PortPropertyBlock& properties, const SYSTEMTIME& time, int suffix);
+// The throughput report of a job (cut to 263 characters).
+std::u16string ThroughputReport(std::u16string_view printer, std::u16string_view document, DWORD size,
+                                DWORD elapsed_ms);
 
 // ---- command errors and the operator ----
 // Step columns of the error tables.
