@@ -311,6 +311,29 @@ BOOL WaitReadyOrState4(JobContext& job, INT32* status);
 // Ready, or out of ribbon, film or cards (those are for the next card to find).
 BOOL WaitReady(JobContext& job, INT32* status);
 
+// ---- IC and magnetic encoding ----
+// The monitor's codes of the encoding steps.
+inline constexpr INT32 kStatusContactlessModuleMissing = INT32(0xEFFFFCFF);
+inline constexpr INT32 kStatusContactlessModuleFailed = INT32(0xEFFFFCFD);
+inline constexpr INT32 kStatusContactModuleMissing = INT32(0xEFFFFDFF);
+inline constexpr INT32 kStatusContactModuleFailed = INT32(0xEFFFFDFD);
+inline constexpr INT32 kStatusMagneticModuleMissing = INT32(0xEFFFFAFF);
+inline constexpr INT32 kStatusMagneticRequestFailed = INT32(0xEFFFFAFB);
+inline constexpr INT32 kStatusMagneticReadTooLong = INT32(0xEFFFFAFC);
+
+// The card's encodings (contactless, contact, magnetic; magnetic first when
+// job.encoding_sequence is 4). 1: done; 0: the card failed, *answer tells
+// the caller what to do (1 repeat, 0 cancelled, other) and *step_error why.
+INT32 EncodeIc(PortRecord& port, const SideRecordSet& set, INT32* step_error, INT32* answer);
+// Moves the card to the station of the first encoding the job asks for and
+// the mask holds (bit 0 contact, 1 contactless, 2 and 3 magnetic); else to
+// the printing position. The result of PositionCard.
+BOOL SelectEncodeStep(PortRecord& port, UINT32 mask, INT32* step_error, INT32* answer);
+// The job's own magnetic tracks (records 64 to 71).
+INT32 WriteMagneticTracks(JobContext& job, const SideRecordSet& set, INT32* step_error);
+// The magnetic module's write and read-back dialogue (record 112).
+INT32 EncodeMagnetic(JobContext& job, const SideRecordSet& set, INT32* step_error);
+
 // ---- card run ----
 // Runs one card of a complete card set whose side files are closed. FALSE
 // fails the job, unless job.card_step is kCardStepRetry (run the card again).
