@@ -22,7 +22,8 @@ endif()
 # GetProcAddress results are cast to the entry's type, as Windows code does.
 add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers -Wno-cast-function-type)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options(-Wno-stringop-overflow -Wno-array-bounds)
+  # GCC 12 reports false positives inside the standard library at -O3.
+  add_compile_options(-Wno-stringop-overflow -Wno-array-bounds -Wno-restrict -Wno-maybe-uninitialized)
 endif()
 add_compile_options(-fvisibility=hidden)
 # A module binds its own symbols first, as a Windows DLL does.
