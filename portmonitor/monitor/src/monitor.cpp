@@ -14,6 +14,7 @@
 #include "win/text.h"
 #include "win/user.h"
 #include "win/version.h"
+#include "win/winspool.h"
 #include "win/wts.h"
 #include "zrt/module.h"
 #include "zrt/root.h"
@@ -187,25 +188,42 @@ BOOL ClosePort(HANDLE hPort) {
   return TRUE;
 }
 
-BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE) {
+BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE pDocInfo) {
   PortRecord* port = CheckPort(hPort);
   if (!port) return FALSE;
-  if (port->state & kPortJobActive) return Fail(ERROR_INVALID_PARAMETER);  // one job at a time
-  port->job_port_kind = port->properties.port_kind;
+  // A running job's fields stay untouched.
+  if (port->state & kPortJobActive) return Fail(ERROR_INVALID_PARAMETER);
+  if (port->printer_handle) ClosePrinter(port->printer_handle);
+  port->printer_handle = nullptr;
+  port->printer_name.assign(pPrinterName ? pPrinterName : u"", pPrinterName ? wcsnlen(pPrinterName, 511) : 0);
+  port->document_name.clear();
+  auto* doc = reinterpret_cast<DOC_INFO_1W*>(pDocInfo);
+  if (doc && doc->pDocName) port->document_name.assign(doc->pDocName, wcsnlen(doc->pDocName, 255));
   port->job_id = JobId;
-  port->printer_name = pPrinterName ? pPrinterName : u"";
-  if (port->job_port_kind == port_registry::kPortKindPrinter && !BeginPrinterPortJob(*port)) return FALSE;
-  port->state |= kPortJobActive;
-  return TRUE;
+  if (JobId != 0) {
+    if (!OpenPrinterW(port->printer_name.data(), &port->printer_handle, nullptr)) port->printer_handle = nullptr;
+    DWORD needed = 0;
+    if (port->printer_handle && !GetJobW(port->printer_handle, JobId, 1, nullptr, 0, &needed) &&
+        needed >= sizeof(JOB_INFO_1W)) {
+      std::vector<BYTE> buffer(needed, 0);
+      if (GetJobW(port->printer_handle, JobId, 1, buffer.data(), needed, &needed)) {
+        auto* info = reinterpret_cast<JOB_INFO_1W*>(buffer.data());
+        if (info->pDocument) port->document_name.assign(info->pDocument, wcsnlen(info->pDocument, 255));
+      }
+    }
+  }
+  return StartJob(*port);
 }
 
 BOOL EndDocPort(HANDLE hPort) {
   PortRecord* port = CheckPort(hPort);
   if (!port) return FALSE;
-  if (!(port->state & kPortJobActive)) return Fail(ERROR_INVALID_PARAMETER);
-  if (port->job_port_kind == port_registry::kPortKindPrinter) EndPrinterPortJob(*port);
-  port->state &= ~kPortJobActive;
-  return TRUE;
+  BOOL ok = EndJob(*port);
+  DWORD error = GetLastError();
+  if (port->printer_handle) ClosePrinter(port->printer_handle);
+  port->printer_handle = nullptr;
+  SetLastError(error);
+  return ok;
 }
 
 PortRecord* CheckJobPort(HANDLE hPort, LPBYTE buffer, DWORD size) {
@@ -223,12 +241,18 @@ BOOL WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
   if (!port) return FALSE;
   if (!pcbWritten) return Fail(ERROR_INVALID_PARAMETER);
   *pcbWritten = 0;
+  BOOL ok = TRUE;
   switch (port->job_port_kind) {
-    case port_registry::kPortKindNull: *pcbWritten = cbBuf; return TRUE;
-    case port_registry::kPortKindFile: return Fail(ERROR_INVALID_HANDLE);  // the output file comes with the job start
-    case port_registry::kPortKindPrinter: return ParseSpoolStream(*port, pBuffer, cbBuf, pcbWritten);
-    default: return TRUE;
+    case port_registry::kPortKindNull: *pcbWritten = cbBuf; break;  // discarded
+    case port_registry::kPortKindFile:
+      if (!port->output_file_created) return Fail(ERROR_INVALID_HANDLE);
+      ok = WriteFile(port->output_file, pBuffer, cbBuf, pcbWritten, nullptr);
+      break;
+    case port_registry::kPortKindPrinter: ok = ParseSpoolStream(*port, pBuffer, cbBuf, pcbWritten); break;
+    default: break;
   }
+  port->job_size += *pcbWritten;
+  return ok;
 }
 
 BOOL ReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {

@@ -104,6 +104,8 @@ struct JobContext {
   uint32_t end_code = 0;  // the end record that completed the card set
   std::vector<CardSetRecord> card_sets;
   PrinterLink link{};  // the job's printer connection
+  uint32_t turn_pending = 0;      // 1: turn the card over at its next load or move
+  uint8_t encoding_sequence = 0;  // setting 241 of record 192; 4: magnetic before IC
 };
 
 struct XcvHandleRecord;
@@ -138,8 +140,15 @@ struct PortRecord {
   // Job fields.
   DWORD job_port_kind = 0;
   DWORD job_id = 0;
-  std::u16string printer_name;
+  std::u16string printer_name;      // at most 511 characters
+  std::u16string document_name;     // at most 255 characters
   HANDLE printer_handle = nullptr;  // OpenPrinterW of the job's printer; null: no job status
+  HANDLE output_file = nullptr;     // FILE port
+  DWORD output_file_created = 0;    // 1 while output_file is open
+  DWORD start_tick = 0;             // throughput report
+  DWORD job_size = 0;               // bytes WritePort reported written
+  std::u16string user_name;         // the job's user, sent to the printer
+  std::u16string short_document;    // the document name cut to 32 characters
   JobContext job;
 };
 
@@ -198,6 +207,24 @@ BOOL ReadSideRecords(JobContext& job, SideRecordSet& set);
 void FreeSideRecords(SideRecordSet& set);
 uint32_t SelectPresentPlanes(const SideRecordSet& set, uint32_t mask);
 
+// ---- job start and end ----
+// The job's start by port kind; sets the job-active bit on success.
+BOOL StartJob(PortRecord& port);
+// FILE port: a new output file named by the local time (never an earlier job's).
+BOOL OpenOutputFile(PortRecord& port);
+// Printer port: reach the printer, check it, prepare the parser and side files.
+BOOL PrepareJob(PortRecord& port);
+// The job's end: output file or printer connection closed, the spooler job
+// marked as sent to the printer, the throughput report.
+BOOL EndJob(PortRecord& port);
+// "<folder>\<prefix>YYYYMMDD-hhmmss.<ext>" (suffix "-N" before the extension
+// when not 0); empty when it would pass kOutputFileNameChars.
+inline constexpr size_t kOutputFileNameChars = 263;
+std::u16string OutputFileName(const PortPropertyBlock& properties, const SYSTEMTIME& time, int suffix);
+// The throughput report of a job (cut to 263 characters).
+std::u16string ThroughputReport(std::u16string_view printer, std::u16string_view document, DWORD size,
+                                DWORD elapsed_ms);
+
 // ---- command errors and the operator ----
 // Step columns of the error tables.
 enum ErrorColumn : INT32 {
@@ -254,6 +281,35 @@ BOOL CallUserPortModule(JobContext& job, const SideRecordSet& set, INT32* code);
 // module. TRUE with *verdict (1 repeat, 0 cancel) when it gave one; verdict
 // may be null when none is asked.
 BOOL CallStatusModule(PortRecord& port, INT32 code, INT32* verdict);
+
+// ---- card positioning and readiness waits ----
+// Card positions of the load and move requests.
+inline constexpr INT32 kPositionPrint = 0;
+inline constexpr INT32 kPositionContactIc = 1;
+inline constexpr INT32 kPositionContactlessIc = 2;
+inline constexpr INT32 kPositionMagnetic = 3;
+inline constexpr INT32 kPositionOut = 4;
+// ReadCardPosition: the position could not be read (the status tells why).
+inline constexpr INT32 kPositionReadFailed = -3;
+// A load or move answered while the printer saves power: rezero and repeat the card.
+inline constexpr INT32 kStatusPowerSaving = INT32(0xFEFD0300);
+inline constexpr DWORD kRezeroPauseMs = 1000;
+
+// Brings the card to a position, loading one when the printer holds none.
+// wait 0: wait until the printer is ready (or prints) afterwards. FALSE: the
+// card failed; *answer says what the card does (1 repeat, 0 cancelled, other).
+BOOL PositionCard(PortRecord& port, INT32 position, INT32 wait, INT32* status, INT32* answer);
+// Moves the card out. give_up: a position that cannot be read ends the eject.
+BOOL EjectCard(PortRecord& port, BOOL give_up, INT32* status);
+// The card's position, kNoCardPosition / kNoCardStatePosition, or
+// kPositionReadFailed with *status the code.
+INT32 ReadCardPosition(JobContext& job, INT32* status);
+// Poll test unit ready until the printer is ready, fails, or (the first two)
+// reaches busy state 2 / 4. *status is the last code; TRUE when the wait met its goal.
+BOOL WaitReadyOrState2(JobContext& job, INT32* status);
+BOOL WaitReadyOrState4(JobContext& job, INT32* status);
+// Ready, or out of ribbon, film or cards (those are for the next card to find).
+BOOL WaitReady(JobContext& job, INT32* status);
 
 // ---- card run ----
 // Runs one card of a complete card set whose side files are closed. FALSE

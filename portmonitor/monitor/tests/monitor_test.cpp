@@ -143,7 +143,7 @@ TEST_F(PortConfig, ConfigPortReplacesThePropertiesExceptDuringAJob) {
 }
 
 TEST_F(PortConfig, GetConfigInfoReturnsTheRecordOfTheHandlesPort) {
-  PortConfigRecord r = ConfigRecord(u"P1", port_registry::kPortKindFile);
+  PortConfigRecord r = ConfigRecord(u"P1", port_registry::kPortKindNull);
   r.properties.reserved_number1 = 5000;
   r.reserved = 77;
   ASSERT_EQ(AddPort(r), 0u);

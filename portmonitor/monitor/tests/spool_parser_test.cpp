@@ -7,6 +7,7 @@
 #include "setting_items.h"
 #include "stream_builder.h"
 #include "win/file.h"
+#include "zrt/emulator/server.h"
 #include "zrt/paths.h"
 
 namespace pm_test {
@@ -39,12 +40,25 @@ class ParserTest : public MonitorTest {
   void SetUp() override {
     MonitorTest::SetUp();
     ASSERT_TRUE(Start());
-    ASSERT_EQ(AddPort(ConfigRecord(u"CARD", port_registry::kPortKindPrinter)), 0u);
+    // The job start reaches the printer: one on each transport at the port's address.
+    server_ = std::make_unique<zrt::emu::EmulatorServer>();
+    zrt::emu::PrinterConfig usb, net;
+    usb.name = "usb0-1";
+    net.name = "net1";
+    server_->add_usb(usb, 0, 1);
+    server_->add_tcp(net);
+    server_->start();
+    auto r = ConfigRecord(u"CARD", port_registry::kPortKindPrinter);
+    r.properties.target_id = 1;
+    r.properties.network_address[0] = 127;
+    r.properties.network_address[3] = 1;
+    ASSERT_EQ(AddPort(r), 0u);
     port_ = OpenPort(u"CARD");
     ASSERT_NE(port_, nullptr);
   }
   void TearDown() override {
     table_->pfnClosePort(port_);
+    server_.reset();
     MonitorTest::TearDown();
   }
   pm::PortRecord& Port() { return *static_cast<pm::PortRecord*>(port_); }
@@ -75,6 +89,7 @@ class ParserTest : public MonitorTest {
   }
 
   HANDLE port_ = nullptr;
+  std::unique_ptr<zrt::emu::EmulatorServer> server_;
 };
 
 struct Side {

@@ -13,6 +13,7 @@
 #include "win/registry.h"
 #include "win/winsplp.h"
 #include "zrt/config.h"
+#include "zrt/emulator/server.h"
 #include "zrt/paths.h"
 #include "zrt/spooler.h"
 #include "zrt/testing/temp_root.h"
@@ -81,6 +82,9 @@ PortConfigRecord Record(std::u16string_view name) {
   r.tag = port_registry::kPortConfigTag;
   r.record_size = sizeof r;
   r.properties.port_kind = port_registry::kPortKindPrinter;
+  r.properties.target_id = 1;  // the embedded printers' addresses
+  r.properties.network_address[0] = 127;
+  r.properties.network_address[3] = 1;
   return r;
 }
 
@@ -195,6 +199,13 @@ TEST_F(SpoolerJobs, CardJobsRunThroughBothMonitors) {
   good.side_end().plane(132, 500, 4).side_end().job_end();
   StreamBuilder bad;
   bad.job_header(1, spool_stream::kSideModeFront).header(129, spool_stream::kMaxPayloadBytes + 1);
+  zrt::emu::EmulatorServer server;  // the printers the job starts reach
+  zrt::emu::PrinterConfig usb, net;
+  usb.name = "usb0-1";
+  net.name = "net1";
+  server.add_usb(usb, 0, 1);
+  server.add_tcp(net);
+  server.start();
   for (size_t chunk : {size_t{7}, size_t{65536}}) {
     for (const auto& m : kMonitors) {
       SCOPED_TRACE(std::string(m.name.begin(), m.name.end()) + " chunks of " + std::to_string(chunk));

@@ -1,0 +1,243 @@
+// A job's start and end by port kind: a null port does nothing, a FILE port
+// writes a dated output file, a printer port reaches the printer and prepares
+// the spool parser; at the end the spooler job is marked as sent to the
+// printer and, when asked for, the job's throughput is reported.
+#include <algorithm>
+#include <cstring>
+
+#include "monitor.h"
+#include "win/clock.h"
+#include "win/debugapi.h"
+#include "win/file.h"
+#include "win/format.h"
+#include "win/identity.h"
+#include "win/lasterror.h"
+#include "win/sync.h"
+#include "win/winspool.h"
+
+namespace pm {
+namespace {
+
+constexpr size_t kShortDocumentChars = 32;
+constexpr size_t kUserNameChars = 257;
+constexpr int kMaxNameSuffix = 999;
+constexpr size_t kFormatBufferChars = 1024;  // what wvsprintfW may fill
+constexpr DWORD kReportOn = 1;
+
+// Status given to the status module when the side files cannot be made (USB).
+[[maybe_unused]] constexpr INT32 kStatusNoSideFiles = INT32(0xEFFF7000);
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
+// A fixed text field of the properties, which need not be terminated.
+template <size_t N>
+std::u16string Field(const char16_t (&field)[N]) {
+  return std::u16string(field, std::find(field, field + N, u'\0'));
+}
+
+std::u16string Format(const char16_t* format, ...) {
+  WCHAR buffer[kFormatBufferChars] = {};
+  va_list args;
+  va_start(args, format);
+  int n = wvsprintfW(buffer, format, args);
+  va_end(args);
+  return std::u16string(buffer, size_t(std::max(n, 0)));
+}
+
+bool ReportOn(const PortRecord& port) { return port.properties.throughput_report == kReportOn; }
+
+void StartClock(PortRecord& port) {
+  port.start_tick = GetTickCount();
+  port.job_size = 0;
+}
+
+// The job's user (of the client the spooler impersonates) and short document name.
+void TakeJobNames(PortRecord& port) {
+  WCHAR user[kUserNameChars] = {};
+  DWORD size = kUserNameChars;
+  port.user_name = GetUserNameW(user, &size) ? std::u16string(user, wcsnlen(user, kUserNameChars)) : u"No name";
+  port.short_document = port.document_name.substr(0, kShortDocumentChars);
+}
+
+// The printer's address from the port's properties.
+void SetPrinterAddress(PortRecord& port) {
+  PrinterLink& link = port.job.link;
+#if ZRT_PM_USB
+  link.host_adapter = port.properties.host_adapter;
+  link.target_id = port.properties.target_id;
+#else
+  std::memcpy(link.address, port.properties.network_address, sizeof link.address);
+  link.ipv6 = port.properties.address_family;
+#endif
+}
+
+// The job start failed: the status module is told (no verdict is asked).
+BOOL FailStart(PortRecord& port, INT32 code) {
+  DWORD error = GetLastError();
+  CallStatusModule(port, code, nullptr);
+  SetLastError(error ? error : ERROR_NOT_READY);
+  return FALSE;
+}
+
+// After a failure that the job cannot go on with: the status the status module gets.
+INT32 CloseAfterFailure(PortRecord& port, INT32 code) {
+#if ZRT_PM_USB
+  return code;  // nothing to close
+#else
+  (void)code;
+  return LinkCloseJob(port.job.link);
+#endif
+}
+
+// Marks the spooler job as sent to the printer, in the monitor's own context.
+void MarkJobSent(PortRecord& port) {
+  if (!port.client_token) port.client_token = RevertToPrinterSelf();
+  SetJobW(port.printer_handle, port.job_id, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER);
+  if (port.client_token) ImpersonatePrinterClient(port.client_token);
+  port.client_token = nullptr;
+}
+
+void ReportThroughput(PortRecord& port) {
+  DWORD elapsed = GetTickCount() - port.start_tick;  // wraps as the tick count does
+  std::u16string text = ThroughputReport(port.printer_name, port.document_name, port.job_size, elapsed);
+  OutputDebugStringW(text.c_str());
+  ShowSessionMessage(text.c_str());
+}
+
+}  // namespace
+
+std::u16string OutputFileName(const PortPropertyBlock& p, const SYSTEMTIME& t, int suffix) {
+  std::u16string folder = Field(p.output_folder), prefix = Field(p.file_prefix), ext = Field(p.file_extension);
+  const char16_t* separator = !folder.empty() && folder.back() != u'\\' ? u"\\" : u"";
+  std::u16string name =
+      suffix ? Format(u"%s%s%s%d%02d%02d-%02d%02d%02d-%d.%s", folder.c_str(), separator, prefix.c_str(), t.wYear,
+                      t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, suffix, ext.c_str())
+             : Format(u"%s%s%s%d%02d%02d-%02d%02d%02d.%s", folder.c_str(), separator, prefix.c_str(), t.wYear,
+                      t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, ext.c_str());
+  if (ext.empty() && !name.empty()) name.pop_back();  // the dot
+  // A name that does not fit is never cut: it would name another file.
+  return name.size() <= kOutputFileNameChars ? name : std::u16string();
+}
+
+std::u16string ThroughputReport(std::u16string_view printer, std::u16string_view document, DWORD size,
+                                DWORD elapsed_ms) {
+  std::u16string p(printer), d(document);
+  DWORD t = elapsed_ms;
+  std::u16string text = Format(
+      u"PrinterName : %s\nDocumentName : %s\nJobSize : %ld\nTime : %ld milliseconds(%02d:%02d:%02d:%03d)\n",
+      p.c_str(), d.c_str(), LONG(size), LONG(t), int(t / 3600000), int(t / 60000 % 60), int(t / 1000 % 60),
+      int(t % 1000));
+  if (text.size() > kOutputFileNameChars) text.resize(kOutputFileNameChars);
+  return text;
+}
+
+BOOL OpenOutputFile(PortRecord& port) {
+  if (port.properties.file_output_on == 0) return Fail(ERROR_INVALID_PARAMETER);
+  SYSTEMTIME now{};
+  GetLocalTime(&now);
+  // A job within the same second as an earlier one gets a name of its own.
+  for (int suffix = 0; suffix <= kMaxNameSuffix; suffix = suffix ? suffix + 1 : 2) {
+    std::u16string name = OutputFileName(port.properties, now, suffix);
+    if (name.empty()) return Fail(ERROR_FILENAME_EXCED_RANGE);
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      port.output_file = file;
+      port.output_file_created = 1;
+      return TRUE;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return Fail(error);
+  }
+  return Fail(ERROR_FILE_EXISTS);
+}
+
+BOOL PrepareJob(PortRecord& port) {
+  EndPrinterPortJob(port);  // nothing of an earlier job stays
+  port.job = JobContext{};
+  TakeJobNames(port);
+  SetPrinterAddress(port);
+  PrinterLink& link = port.job.link;
+  for (;;) {
+    INT32 s = LinkOpenJob(link, port.user_name, port.short_document);
+    if (s == 0) break;
+    INT32 answer = HandleCommandError(port, kColumnJobStart, s);
+    if (answer == kAnswerRepeat) continue;
+    if (answer == kAnswerCancel) return FailStart(port, s);
+    break;  // go on as if connected
+  }
+  for (;;) {
+    INT32 s = LinkCheckJob(link, port.user_name, port.short_document);
+    if (s == 0) break;
+    INT32 answer = HandleCommandError(port, kColumnJobStart, s);
+    if (answer == kAnswerRepeat) continue;
+    if (answer == kAnswerCancel) return FailStart(port, CloseAfterFailure(port, s));
+    break;
+  }
+  port.job.parse_state = kJobPrepared;
+  if (CreateSpoolTempFiles(port.job)) return TRUE;
+  port.job.parse_state = kNoJob;
+#if ZRT_PM_USB
+  return FailStart(port, kStatusNoSideFiles);
+#else
+  return FailStart(port, LinkCloseJob(link));
+#endif
+}
+
+BOOL StartJob(PortRecord& port) {
+  if (port.state & kPortJobActive) return Fail(ERROR_INVALID_PARAMETER);
+  port.job_port_kind = port.properties.port_kind;
+  if (port.job_port_kind != port_registry::kPortKindFile && ReportOn(port)) StartClock(port);
+  BOOL ok = TRUE;
+  switch (port.job_port_kind) {
+    case port_registry::kPortKindFile:
+      ok = OpenOutputFile(port);
+      if (ok && ReportOn(port)) StartClock(port);  // the clock starts with the file
+      break;
+    case port_registry::kPortKindPrinter: ok = PrepareJob(port); break;
+    default: break;
+  }
+  if (ok) port.state |= kPortJobActive;
+  return ok;
+}
+
+BOOL EndJob(PortRecord& port) {
+  if (!(port.state & kPortJobActive)) return Fail(ERROR_INVALID_PARAMETER);
+  BOOL result = TRUE;
+  DWORD error = 0;
+  switch (port.job_port_kind) {
+    case port_registry::kPortKindFile:
+      if (port.output_file_created && port.output_file) {
+        result = CloseHandle(port.output_file);
+        if (!result) error = GetLastError();
+      } else {
+        result = FALSE;
+        error = ERROR_INVALID_HANDLE;
+      }
+      port.output_file = nullptr;
+      port.output_file_created = 0;
+      break;
+    case port_registry::kPortKindPrinter:
+#if ZRT_PM_USB
+      port.user_name.clear();
+      port.short_document.clear();
+#endif
+      LinkCloseJob(port.job.link);
+      EndPrinterPortJob(port);
+      break;
+    default: break;
+  }
+  if (port.printer_handle)
+    MarkJobSent(port);
+  else
+    error = ERROR_INVALID_PARAMETER;  // no job status; the result stays
+  port.state &= ~kPortJobActive;
+  if (ReportOn(port)) ReportThroughput(port);
+  SetLastError(error);
+  return result;
+}
+
+}  // namespace pm
