@@ -64,11 +64,11 @@ class CardPrintTest : public ErrorTest {
     BOOL ok = pm::ParseSpoolStream(*port_, b.data(), DWORD(b.size()), &taken);
     return ok;
   }
-  // Commands without the polls, "Name arg ..." for the card commands.
+  // Commands without the polls and the busy answers, "Name arg ...".
   std::vector<std::string> Commands() const {
     std::vector<std::string> out;
     for (const auto& e : printer_->log()) {
-      if (e.name == "TestUnitReady" || e.name == "KeepAlive" || e.name == "GoAhead") continue;
+      if (e.name == "TestUnitReady" || e.name == "KeepAlive" || e.name == "GoAhead" || e.status > 0) continue;
       std::ostringstream t;
       t << e.name;
       for (int32_t a : e.args) t << ' ' << a;
@@ -93,12 +93,250 @@ class CardPrintTest : public ErrorTest {
   }
 };
 
-TEST_F(CardPrintTest, LogOfAOneSidedCard) {
+
+// The transport's requests for the ribbon, the units, the settings and the
+// status module's printer information.
+#if ZRT_PM_USB
+const std::string kStatusModule = "usbpm_st";
+const std::string kRibbonRead = "ModeSense 0 35", kUnitsRead = "StandardInquiry", kSettings = "ModeSelect 0 43",
+                  kInfoRead = "ModeSense 0 45";
+constexpr uint16_t kRibbonCommand = zrt::emu::cmd_mode_sense;
+#else
+const std::string kStatusModule = "netpm_st";
+const std::string kRibbonRead = "GetItems 3", kUnitsRead = "GetItems 2", kSettings = "SetItems",
+                  kInfoRead = "GetItems 1";
+constexpr uint16_t kRibbonCommand = zrt::emu::cmd_get_items;
+#endif
+
+using Log = std::vector<std::string>;
+
+TEST_F(CardPrintTest, AOneSidedCardIsLoadedPrintedInOnePanelSetAndEjected) {
   StreamBuilder s;
   JobHead(s, 1, kSideModeFront);
   Ymck(s).side_end().job_end();
   ASSERT_TRUE(Feed(s));
-  for (auto& c : Commands()) std::cout << c << "\n";
+  auto c = Commands();
+  // Ribbon, units and settings before the card comes in; the status module's
+  // printer information after it is out.
+  EXPECT_EQ(c, (Log{kRibbonRead, kUnitsRead, kSettings, "ReadPosition", "LoadCard 0 0 0 1", "ImageOut 3 0",
+                    "ImageOut 2 0", "ImageOut 1 0", "ImageOut 0 0", "Print 3 0 1", "RetransferAndEject 1",
+                    kInfoRead}));
+  EXPECT_EQ(Outputs("-front.png").size(), 1u);
+  EXPECT_EQ(port_->job.card_step, pm::kCardStepDone);
+  ASSERT_EQ(ModuleCalls().size(), 1u);
+  EXPECT_NE(ModuleCalls()[0].find("\"code\":0"), std::string::npos);
+}
+
+TEST_F(CardPrintTest, ATwoSidedCardIsTurnedAfterTheFrontAndEjectedAfterTheBack) {
+  StreamBuilder s;
+  JobHead(s, 1, kSideModeBoth);
+  Ymck(s).side_end();
+  s.record(kPlaneBlack, Band(500, 30, 255)).side_end().job_end();
+  ASSERT_TRUE(Feed(s));
+  Log want{"ImageOut 3 0", "ImageOut 2 0", "ImageOut 1 0", "ImageOut 0 0", "Print 3 0 1", "RetransferAndTurn 1",
+           "ImageOut 0 1", "Print 2 1 1", "RetransferAndEject 1"};
+  Log got;
+  for (const auto& c : Commands())
+    if (c.rfind("ImageOut", 0) == 0 || c.rfind("Print", 0) == 0 || c.rfind("Retransfer", 0) == 0) got.push_back(c);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(Outputs("-front.png").size(), 1u);
+  EXPECT_EQ(Outputs("-back.png").size(), 1u);
+}
+
+TEST_F(CardPrintTest, EachCopyIsAWholeCardRun) {
+  StreamBuilder s;
+  JobHead(s, 3, kSideModeFront);
+  s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+  ASSERT_TRUE(Feed(s));
+  EXPECT_EQ(Named("LoadCard").size(), 3u);
+  EXPECT_EQ(Named(kSettings).size(), 3u);
+  EXPECT_EQ(Named("RetransferAndEject").size(), 3u);
+  EXPECT_EQ(Outputs(".json").size(), 3u);
+}
+
+TEST_F(CardPrintTest, TheSidesPrinterSettingsAreSentAndTheEncodingOptionsKept) {
+  std::vector<uint8_t> items{240, 2, 1, 7, 241, 2, 1, 4, 242, 2, 1, 1, 77, 2, 1, 9};
+  StreamBuilder s;
+  JobHead(s, 1, kSideModeFront);
+  s.settings(items).record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+  ASSERT_TRUE(Feed(s));
+  EXPECT_EQ(Named(kSettings).size(), 1u);
+  // The printer holds the page item; the monitor's own items stay with the job.
+  zrt::emu::Request ask{zrt::emu::cmd_get_items, {1}, {77}};
+  auto held = printer_->execute(ask).data;
+  EXPECT_EQ(held, (std::vector<uint8_t>{77, 2, 1, 9}));
+  EXPECT_EQ(port_->job.encoding_setting, 7);
+  EXPECT_EQ(port_->job.encoding_sequence, 4);
+  EXPECT_EQ(port_->job.encode_first, 1);
+}
+
+TEST_F(CardPrintTest, ABlankFrontPrintsABlankKPanel) {
+  StreamBuilder s;
+  JobHead(s, 1, kSideModeFront);
+  s.side_end().job_end();
+  ASSERT_TRUE(Feed(s));
+  Log film;
+  for (const auto& e : printer_->log())
+    if (e.name == "ImageOut") film.push_back(std::to_string(e.args[0]) + " " + std::to_string(e.data_size));
+  EXPECT_EQ(film, Log{"0 " + std::to_string(kPlane)});
+  EXPECT_EQ(Named("Print"), Log{"Print 2 0 1"});
+}
+
+TEST_F(CardPrintTest, ARibbonThatCannotPrintTheCardPromptsAndTheAnswerRepeatsIt) {
+  // Ribbon 3 cannot print colour; the card's second ribbon read fails, which
+  // leaves the card unchecked.
+  printer_->set_ribbon(3);
+  printer_->add_fault(Fault::sense_on(zrt::emu::code::invalid_field, kRibbonCommand, 3));
+  StreamBuilder s;
+  JobHead(s, 1, kSideModeFront);
+  Ymck(s).side_end().job_end();
+  uint64_t start = zrt::clock::now_ms();
+  ASSERT_TRUE(Feed(s));
+  auto c = Commands();
+  ASSERT_GE(c.size(), 3u);
+  EXPECT_EQ(c[0], kRibbonRead);
+  EXPECT_EQ(c[1], kInfoRead);  // the status module, no verdict
+  EXPECT_EQ(c[2], kRibbonRead);
+  EXPECT_EQ(Named("LoadCard").size(), 1u);
+  EXPECT_EQ(Named("RetransferAndEject").size(), 1u);
+  EXPECT_GE(zrt::clock::now_ms() - start, pm::kRepeatPauseMs);
+  auto statuses = PortStatuses();
+  ASSERT_FALSE(statuses.empty());
+}
+
+struct VerdictCase {
+  const char* module;
+  std::vector<INT32> answers;  // the operator's, when asked
+  bool job_ok;
+  size_t retransfers, prompts;
+};
+
+TEST_F(CardPrintTest, AFailedCardIsDecidedByTheStatusModuleBeforeTheOperator) {
+  const VerdictCase cases[] = {
+      {"4097 0", {}, true, 2, 0},   // repeated without a prompt
+      {"4098", {}, false, 1, 0},    // cancelled
+      {"0", {2}, true, 1, 1},       // the operator lets it count as done
+      {"0", {0}, false, 1, 1},      // the operator cancels it
+  };
+  for (const auto& v : cases) {
+    SCOPED_TRACE(std::string(v.module) + " " + std::to_string(v.answers.size()));
+    WriteModuleSetting(kStatusModule + " = " + v.module + "\n");
+    script_->available = true;
+    script_->sent.clear();
+    script_->outcomes.clear();
+    for (INT32 a : v.answers) script_->outcomes = {{}, Answered(a)};
+    printer_->clear_faults();
+    printer_->add_fault(Fault::sense_on(zrt::emu::code::jam, zrt::emu::cmd_retransfer_eject, 1));
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeFront);
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    EXPECT_EQ(Feed(s), v.job_ok);
+    EXPECT_EQ(Named("RetransferAndEject").size(), v.retransfers);
+    size_t prompts = 0;
+    for (const auto& r : script_->sent) prompts += r.command == kNotifyShow;
+    EXPECT_EQ(prompts, v.prompts);
+    if (!v.job_ok) {
+      EXPECT_EQ(port_->job.card_step, pm::kCardStepCancelled);
+    }
+    pm::EndPrinterPortJob(*port_);
+    INT32 st = 0;
+    pm::EjectCard(*port_, TRUE, &st);
+  }
+}
+
+TEST_F(CardPrintTest, TheFileErrorReportShowsTheCutPathAndTheAnswerDecides) {
+  std::u16string path = u"C:\\Cards\\";
+  while (path.size() < 120) path += u"lookup-tables\\";
+  path += u"photo.lut";
+  FileErrorRecord f{};
+  f.error = kFileErrorCannotOpen;
+  std::copy(path.begin(), path.end(), f.path);
+  std::vector<uint8_t> payload(sizeof f);
+  std::memcpy(payload.data(), &f, sizeof f);
+  std::u16string want = u"The specified LUT file is not found.\n(" + path.substr(0, pm::kReportPathChars) + u")";
+  struct Case {
+    INT32 answer;
+    bool job_ok;
+  } cases[] = {{2, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    script_->available = true;
+    script_->sent.clear();
+    script_->outcomes = {{}, Answered(c.answer)};
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeFront);
+    s.record(kFileError, payload).record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    EXPECT_EQ(Feed(s), c.job_ok);
+    ASSERT_FALSE(script_->sent.empty());
+    EXPECT_EQ(Text(script_->sent[0].message), want);
+    EXPECT_TRUE(Named("LoadCard").empty());
+    EXPECT_TRUE(Named("ImageOut").empty());
+    pm::EndPrinterPortJob(*port_);
+  }
+}
+
+TEST_F(CardPrintTest, TheRibbonDecidesWhichPlanesCanBePrinted) {
+  struct Case {
+    uint8_t ribbon;
+    uint32_t front, back;
+    INT32 expected;
+  } cases[] = {
+      {0, 3, 0, 2}, {1, 15, 0, 0}, {6, 8, 0, 0}, {3, 2, 0, 1}, {3, 0, 1, pm::kStatusRibbonMismatch},
+      {2, 8, 0, 2}, {4, 8, 0, pm::kStatusRibbonMismatch}, {5, 4, 2, 2}, {4, 0, 4, pm::kStatusRibbonMismatch},
+  };
+  for (const auto& c : cases) {
+    printer_->set_ribbon(c.ribbon);
+    port_->job.front_planes = c.front;
+    port_->job.back_planes = c.back;
+    EXPECT_EQ(pm::CheckRibbon(port_->job), c.expected) << int(c.ribbon) << " " << c.front << " " << c.back;
+  }
+}
+
+TEST_F(CardPrintTest, TheMagneticModulesRecordNeedsAnyMagneticEncoder) {
+  struct Case {
+    uint8_t magnetic;
+    std::vector<uint32_t> records;
+    uint32_t encodings;
+    INT32 expected;
+  } cases[] = {
+      {2, {112}, 0xC, 4},
+      {1, {112}, 0xC, 8},
+      {0, {112}, 0xC, pm::kStatusNoMagneticEncoder},
+      {1, {112, 65}, 0xC, 8},
+      {2, {112, 65}, 0xC, pm::kStatusNoMagneticEncoder},
+      {1, {112, 64}, 0xC, pm::kStatusNoMagneticEncoder},
+      {1, {64}, 4, pm::kStatusNoMagneticEncoder},
+      {2, {64}, 4, 4},
+      {1, {66, 32}, 9, 9},
+  };
+  for (const auto& c : cases) {
+    zrt::emu::Units units;
+    units.magnetic = c.magnetic;
+    printer_->set_units(units);
+    pm::SideRecordSet front;
+    for (uint32_t code : c.records) front.records[size_t(pm::SideRecordSet::SlotOf(code))].assign(24, 1);
+    port_->job.encodings = c.encodings;
+    EXPECT_EQ(pm::CheckEncoders(port_->job, &front), c.expected) << int(c.magnetic) << " " << c.records.size();
+  }
+  {
+    zrt::emu::Units none;
+    none.contact_ic = false;
+    printer_->set_units(none);
+    port_->job.encodings = 1;
+    EXPECT_EQ(pm::CheckEncoders(port_->job, nullptr), pm::kStatusNoIcEncoder);
+  }
+}
+
+TEST_F(CardPrintTest, RunsFailingWithoutCodeOrVerdictAreRepeatedThreeTimesThenCancelled) {
+  port_->job.side_a.name = u"C:\\missing\\netpm_001A.TMP";
+  port_->job.side_b.name = u"C:\\missing\\netpm_001B.TMP";
+  for (int run = 1; run <= 3; ++run) {
+    EXPECT_FALSE(pm::PrintCard(*port_));
+    EXPECT_EQ(port_->job.card_step, pm::kCardStepRetry) << run;
+  }
+  EXPECT_FALSE(pm::PrintCard(*port_));
+  EXPECT_EQ(port_->job.card_step, pm::kCardStepCancelled);
+  EXPECT_EQ(ModuleCalls().size(), 4u);
 }
 
 }  // namespace
