@@ -3,6 +3,7 @@
 // prompts scripted, every pause on the virtual clock.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "card_print.h"
@@ -141,6 +142,63 @@ TEST_F(CardPrintTest, ATwoSidedCardIsTurnedAfterTheFrontAndEjectedAfterTheBack) 
   EXPECT_EQ(got, want);
   EXPECT_EQ(Outputs("-front.png").size(), 1u);
   EXPECT_EQ(Outputs("-back.png").size(), 1u);
+}
+
+TEST_F(CardPrintTest, ThePlanesOfASideChooseThePanelRounds) {
+  struct Case {
+    const char* name;
+    StreamBuilder stream;
+    Log film;
+    uint8_t ribbon = 0;
+  };
+  std::vector<Case> cases;
+  {
+    // K and UV overlap, rule 0: the UV panel gets a pass of its own (the UV ribbon, 5).
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeFront);
+    Ymck(s).record(kPlaneUv, Band(330, 20, 255), 0).side_end().job_end();
+    cases.push_back({"separate UV", s,
+                     {"ImageOut 3 0", "ImageOut 2 0", "ImageOut 1 0", "ImageOut 0 0", "Print 3 0 1", "Retransfer 1",
+                      "ImageOut 4 0", "Print 4 0 1", "RetransferAndEject 1"},
+                     5});
+  }
+  {
+    // Rule 1 erases the UV next to K: one pass.
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeFront);
+    Ymck(s).record(kPlaneUv, Band(330, 20, 255), 1).side_end().job_end();
+    cases.push_back({"erased UV", s,
+                     {"ImageOut 3 0", "ImageOut 2 0", "ImageOut 1 0", "ImageOut 0 0", "ImageOut 4 0", "Print 7 0 1",
+                      "RetransferAndEject 1"},
+                     5});
+  }
+  {
+    // K and the derived plane: the derived plane has a film print of its own.
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeFront);
+    s.record(kPlaneBlack, Band(100, 10, 255)).record(kPlaneDerived, Band(200, 10, 255)).side_end().job_end();
+    cases.push_back({"derived", s,
+                     {"ImageOut 0 0", "Print 2 0 1", "ImageOut 0 0", "SecurityPrint 2 0 1", "RetransferAndEject 1"}});
+  }
+  {
+    // An empty front on a two-sided card: turned without printing.
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeBoth);
+    s.side_end().record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    cases.push_back({"empty front", s, {"MoveCard 0 1 0 1", "ImageOut 0 1", "Print 2 1 1", "RetransferAndEject 1"}});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    printer_->set_ribbon(c.ribbon);
+    ASSERT_TRUE(Feed(c.stream));
+    Log film;
+    const std::set<std::string> kinds{"ImageOut",   "Print",           "SecurityPrint",     "MoveCard",
+                                      "Retransfer", "RetransferAndEject", "RetransferAndTurn"};
+    for (const auto& e : Commands())
+      if (kinds.count(e.substr(0, e.find(' ')))) film.push_back(e);
+    EXPECT_EQ(film, c.film);
+    pm::EndPrinterPortJob(*port_);
+  }
 }
 
 TEST_F(CardPrintTest, EachCopyIsAWholeCardRun) {
