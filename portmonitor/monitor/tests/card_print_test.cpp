@@ -187,6 +187,15 @@ TEST_F(CardPrintTest, ThePlanesOfASideChooseThePanelRounds) {
     s.side_end().record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
     cases.push_back({"empty front", s, {"MoveCard 0 1 0 1", "ImageOut 0 1", "Print 2 1 1", "RetransferAndEject 1"}});
   }
+  {
+    // Back side first: the back's panels go first, the front's after the turn.
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeBoth, 0x1000);
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end();
+    s.record(kPlaneYellow, Band(10, 20, 200)).side_end().job_end();
+    cases.push_back({"back first", s, {"ImageOut 3 0", "Print 1 0 1", "RetransferAndTurn 1", "ImageOut 0 1",
+                                       "Print 2 1 1", "RetransferAndEject 1"}});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     printer_->set_ribbon(c.ribbon);
