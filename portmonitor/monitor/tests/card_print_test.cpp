@@ -196,6 +196,14 @@ TEST_F(CardPrintTest, ThePlanesOfASideChooseThePanelRounds) {
     cases.push_back({"back first", s, {"ImageOut 3 0", "Print 1 0 1", "RetransferAndTurn 1", "ImageOut 0 1",
                                        "Print 2 1 1", "RetransferAndEject 1"}});
   }
+  {
+    // A two-sided job that ended after one page: the back gets a blank K panel.
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeBoth);
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    cases.push_back({"one page", s, {"ImageOut 0 0", "Print 2 0 1", "RetransferAndTurn 1", "ImageOut 0 1",
+                                     "Print 2 1 1", "RetransferAndEject 1"}});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     printer_->set_ribbon(c.ribbon);
