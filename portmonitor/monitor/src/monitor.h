@@ -71,6 +71,8 @@ inline constexpr uint8_t kCardSecondSideEmpty = 64;
 
 // The card step that asks the parser to run the same card again.
 inline constexpr uint8_t kCardStepRetry = 31;
+inline constexpr uint8_t kCardStepDone = 30;
+inline constexpr uint8_t kCardStepCancelled = 32;
 
 struct SideFile {
   std::u16string name;  // empty: none
@@ -106,6 +108,9 @@ struct JobContext {
   PrinterLink link{};  // the job's printer connection
   uint32_t turn_pending = 0;      // 1: turn the card over at its next load or move
   uint8_t encoding_sequence = 0;  // setting 241 of record 192; 4: magnetic before IC
+  uint8_t encoding_setting = 0;   // setting 240 of record 192 (kept only)
+  uint8_t encode_first = 0;       // setting 242 of record 192; not 0: encode before printing
+  uint8_t silent_repeats = 0;     // card runs in a row that failed without a code or verdict
 };
 
 struct XcvHandleRecord;
