@@ -19,7 +19,13 @@ for p in zrtsim spoolctl cardprint cpdui.so cpdgfx.so usbpm.so netpm.so; do
   [ -e "$bin/$p" ] || die "$bin/$p is missing: build first (make build)"
 done
 
-# A fresh demo root of our own; nothing else is touched.
+# A fresh demo root of our own; nothing else is touched. Services an earlier
+# demo left running in it are removed first.
+if [ -d "$root" ]; then
+  for s in netpmsvc64 usbpmsvc; do
+    [ -x "$bin/$s" ] && ZRT_ROOT="$root" timeout 60 "$bin/$s" -remove >/dev/null 2>&1 || true
+  done
+fi
 rm -rf "$root"
 mkdir -p "$log"
 export ZRT_ROOT="$root"
@@ -27,7 +33,8 @@ export ZRT_ROOT="$root"
 sim_pid="" serve_pid="" services=()
 cleanup() {
   set +e
-  for s in "${services[@]}"; do timeout 20 "$bin/scmctl" stop "$s" >/dev/null 2>&1; done
+  # "-remove" stops the service (whose stop ends the listener hosts) and removes it.
+  for s in "${services[@]}"; do timeout 60 "$bin/$s" -remove >/dev/null 2>&1; done
   for pid in $serve_pid $sim_pid; do
     kill -TERM "$pid" 2>/dev/null || continue
     for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
@@ -85,9 +92,10 @@ say "manager services"
 for entry in "netpmsvc64 ZRT6200NPMM" "usbpmsvc ZK-5500UPMM"; do
   set -- $entry
   if [ -x "$bin/$1" ]; then
-    if run "$bin/$1" -install >"$log/$1-install.log" 2>&1 && run "$bin/scmctl" start "$2" >>"$log/$1-install.log" 2>&1; then
-      services+=("$2")
-      note "$1: service $2 started"
+    # "-install" creates and starts the service and starts its per-user listener host.
+    if run "$bin/$1" -install >"$log/$1-install.log" 2>&1 && "$bin/scmctl" status "$2" >>"$log/$1-install.log" 2>&1; then
+      services+=("$1")
+      note "$1: service $2 installed and running, with its listener host"
     else
       note "$1: could not be installed or started (see $log/$1-install.log); prompts answer \"retry\""
     fi
