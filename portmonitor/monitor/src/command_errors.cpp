@@ -41,7 +41,7 @@ constexpr char16_t kPassword[] = u"Password authentication is not complete.";
 constexpr char16_t kLoadFailure[] = u"Failure occurred during card loading.";
 constexpr char16_t kMagWrite[] = u"An error has occurred during magnetic encoding data writing.";
 constexpr char16_t kMagRead[] = u"An error has occurred during magnetic encoding data reading.";
-constexpr char16_t kRibbonSpec[] = u"Ink ribbon specification is incorrect.";
+constexpr char16_t kRibbonMismatch[] = u"Ink ribbon specification is incorrect.";
 constexpr char16_t kIcMissing[] = u"IC encoder is not installed.";
 constexpr char16_t kMagMissing[] = u"Magnetic encoder is not installed.";
 constexpr char16_t kFilmOut[] = u"Retransfer film has run out.";
@@ -85,7 +85,7 @@ constexpr ErrorRow kTableA[] = {
     {X(0xFEFC5200), CALL, 1, kProblem, kMagRead},
     {X(0xFEFC5000), CALL, 1, kProblem, u"An incorrect ink ribbon is installed."},
     {X(0xFEFC4F00), CALL, 1, kProblem, u"Ink ribbon is broken or is not detected."},
-    {X(0xFEFAD900), CALL, 0, kUser, kRibbonSpec},
+    {X(0xFEFAD900), CALL, 0, kUser, kRibbonMismatch},
     {X(0xFEFAD500), CALL, 0, kUser, u"Magnetic encoding data is incorrect."},
     {X(0xFEFAD400), CALL, 0, kUser, kIcMissing},
     {X(0xFEFAD300), CALL, 0, kUser, kMagMissing},
@@ -115,7 +115,7 @@ constexpr ErrorRow kTableB[] = {
     {X(0xEFFFF9FD), CALL, -1, kUser, u"An error is returned for the end notification program."},
     {X(0xEFFFF000), C2, 4, kProblem, u"No image data."},
     {X(0xEFFFEFFF), CALL, 0, kUser, u"Ink ribbon cannot be recognized."},
-    {X(0xEFFFEFFE), CALL, 0, kUser, kRibbonSpec},
+    {X(0xEFFFEFFE), CALL, 0, kUser, kRibbonMismatch},
     {X(0xEFFFEFFD), CALL, 0, kUser, kIcMissing},
     {X(0xEFFFEFFC), CALL, 0, kUser, kMagMissing},
     {X(0xEFFFE000), C0 | C1, 1, kOffline, kNotFound},
