@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "zrt/emulator/server.h"
 
@@ -21,6 +22,9 @@ const char* kHelp =
     "  --product TEXT     product name in the inquiry data (default ZRT6200)\n"
     "  --ribbon N         ribbon type (mode page 35 byte 6, status item 13)\n"
     "  --log FILE         append the next printer's command log to FILE, one command a line\n"
+    "  --fault KIND[:N]   fault the Nth (default first) matching command of the next printer:\n"
+    "                     jam (card motion), ribbon-out, film-out (film print), no-card (load),\n"
+    "                     power-saving (load or move), corrupt-mag-read; may be repeated\n"
     "  --help             this text\n"
     "Printed cards are written to <root>/output as PNG images and a JSON record.\n";
 
@@ -38,6 +42,8 @@ bool parse_address(const char* text, std::array<uint8_t, 16>& out) {
 int main(int argc, char** argv) {
   zrt::emu::EmulatorServer server;
   zrt::emu::PrinterConfig next;
+  std::vector<zrt::emu::Fault> faults;  // for the next printer
+  bool pending = false;                  // options given for a printer not yet started
   int printers = 0, count = 0;
   try {
     for (int i = 1; i < argc; ++i) {
@@ -51,6 +57,7 @@ int main(int argc, char** argv) {
         return 2;
       }
       const char* value = argv[++i];
+      pending = opt != "--usb" && opt != "--tcp";
       if (opt == "--usb") {
         unsigned ha, t;
         char extra;
@@ -59,7 +66,9 @@ int main(int argc, char** argv) {
           return 2;
         }
         if (next.name == "printer") next.name = "usb" + std::to_string(ha) + "-" + std::to_string(t);
-        server.add_usb(next, ha, t);
+        auto& p = server.add_usb(next, ha, t);
+        for (auto& f : faults) p.add_fault(f);
+        faults.clear();
         std::printf("usb %u:%u at %s\n", ha, t, zrt::emu::usb_socket_path(ha, t).c_str());
         next = {};
         ++printers;
@@ -71,6 +80,8 @@ int main(int argc, char** argv) {
         }
         if (next.name == "printer") next.name = "net" + std::to_string(++count);
         auto& p = server.add_tcp(next, uint16_t(port));
+        for (auto& f : faults) p.add_fault(f);
+        faults.clear();
         std::printf("tcp %s:%u\n", zrt::emu::dotted(p.config().address).c_str(), server.tcp_port(p));
         next = {};
         ++printers;
@@ -79,6 +90,13 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "zrtsim: bad address %s\n", value);
           return 2;
         }
+      } else if (opt == "--fault") {
+        auto f = zrt::emu::Fault::parse(value);
+        if (!f) {
+          std::fprintf(stderr, "zrtsim: bad fault %s (see --help)\n", value);
+          return 2;
+        }
+        faults.push_back(*f);
       } else if (opt == "--log") {
         next.log_file = value;
       } else if (opt == "--name") {
@@ -95,6 +113,11 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "zrtsim: %s\n", e.what());
     return 1;
+  }
+  if (pending) {
+    std::fputs("zrtsim: printer options apply to the --usb or --tcp after them; none follows (see --help)\n",
+               stderr);
+    return 2;
   }
   if (printers == 0) {
     std::fputs("zrtsim: no printer given; use --usb HA:T or --tcp PORT (see --help)\n", stderr);

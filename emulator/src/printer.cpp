@@ -87,6 +87,39 @@ Fault Fault::drop_connection(uint16_t command, int nth) {
 }
 Fault Fault::corrupt_next_mag_read() { return {Action::corrupt_mag_read, 0, {cmd_read_mag}, 0, 1, {}}; }
 
+std::optional<Fault> Fault::parse(std::string_view text) {
+  static const std::pair<std::string_view, Fault (*)()> kinds[] = {
+      {"jam", &Fault::jam},
+      {"ribbon-out", &Fault::ribbon_out},
+      {"film-out", &Fault::film_out},
+      {"no-card", &Fault::no_card},
+      {"power-saving", &Fault::power_saving},
+      {"corrupt-mag-read", &Fault::corrupt_next_mag_read},
+  };
+  std::string_view kind = text, nth;
+  if (auto colon = text.find(':'); colon != std::string_view::npos) {
+    kind = text.substr(0, colon);
+    nth = text.substr(colon + 1);
+    if (nth.empty()) return std::nullopt;
+  }
+  int n = 1;
+  if (!nth.empty()) {
+    n = 0;
+    for (char c : nth) {
+      if (c < '0' || c > '9' || n > 99999) return std::nullopt;
+      n = n * 10 + (c - '0');
+    }
+    if (n < 1) return std::nullopt;
+  }
+  for (const auto& [name, make] : kinds) {
+    if (name != kind) continue;
+    Fault f = make();
+    f.skip = n - 1;
+    return f;
+  }
+  return std::nullopt;
+}
+
 Printer::Printer(PrinterConfig config) : config_(std::move(config)) {
   page43.fill(0xFF);
   page43[0] = 43;

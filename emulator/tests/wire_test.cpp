@@ -144,6 +144,38 @@ TEST(Zrtsim, HelpSaysHowToNameThePrinters) {
   EXPECT_NE(out.find("--tcp PORT"), std::string::npos);
 }
 
+TEST(Zrtsim, FaultsAreNamedAsInTheHelp) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t code;
+    int skip;
+  } cases[] = {
+      {"ribbon-out", true, code::ribbon_out, 0},
+      {"ribbon-out:2", true, code::ribbon_out, 1},
+      {"jam:10", true, code::jam, 9},
+      {"no-card", true, code::no_card, 0},
+      {"ribbon-out:0", false, 0, 0},
+      {"ribbon-out:", false, 0, 0},
+      {"ribbon-out:x", false, 0, 0},
+      {"ribbon-out:99999999999", false, 0, 0},
+      {"ribbon", false, 0, 0},
+      {"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto f = Fault::parse(c.text);
+    ASSERT_EQ(f.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(f->code, c.code);
+    EXPECT_EQ(f->skip, c.skip);
+    EXPECT_EQ(f->count, 1);
+  }
+  auto m = Fault::parse("corrupt-mag-read");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->action, Fault::Action::corrupt_mag_read);
+}
+
 class ZrtsimTest : public zrt::testing::TempRootTest {};
 
 TEST_F(ZrtsimTest, ServesAUsbPrinterUntilASignal) {

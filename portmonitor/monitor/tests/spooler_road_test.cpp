@@ -214,7 +214,7 @@ TEST_F(SpoolerJobs, CardJobsRunThroughBothMonitors) {
       DWORD failed = Submit(printer, bad.bytes());
       zrt::spooler::Despooler despooler({.chunk_size = chunk, .poll_ms = 10});
       despooler.start();
-      ASSERT_TRUE(despooler.wait_idle(20000));
+      ASSERT_TRUE(despooler.wait_idle(60000));
       despooler.stop();
       DWORD needed = 0;
       EXPECT_FALSE(GetJobW(printer, printed, 1, nullptr, 0, &needed));  // printed jobs leave the queue

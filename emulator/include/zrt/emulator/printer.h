@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,11 @@ struct Fault {
   static Fault refuse_connection(int connections = 1);
   static Fault drop_connection(uint16_t command, int nth = 1);
   static Fault corrupt_next_mag_read();
+
+  // The daemon's form, "KIND" or "KIND:N" (the Nth matching command is
+  // faulted): jam, ribbon-out, film-out, no-card, power-saving,
+  // corrupt-mag-read. Nothing for a kind it does not know or a bad N.
+  static std::optional<Fault> parse(std::string_view text);
 };
 
 struct Units {

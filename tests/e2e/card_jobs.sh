@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Card jobs end to end with real processes (emulator daemon, spooler service,
+# both manager services with their listener hosts, driver, both port
+# monitors): copies with magnetic encoding, and a ribbon that runs out on the
+# second card of three, where the operator's answer decides the job: 0 deletes
+# it, 1 prints the card again, -1 counts it as done. Each case runs on a USB
+# and on a network printer.
+set -euo pipefail
+build=${1:?build folder}
+repo=$(cd "$(dirname "$0")/../.." && pwd)
+e2e_name="card jobs"
+suite_name="card jobs"
+. "$repo/tests/e2e/checks.sh"
+. "$repo/scripts/suite.sh"
+suite_init "$build" "$build/e2e-card-jobs"
+root=$suite_root out=$suite_root/output
+two="$repo/examples/card-two-sided.json" one="$repo/examples/card-one-sided.json"
+
+# One printer per case, so each fault meets its own job: NAME then the
+# emulator's options. The network printers are at 127.0.0.11 and up.
+cases=(copies:usb copies:net)
+for answer in 0 1 -1; do cases+=("ribbon$answer:usb" "ribbon$answer:net"); done
+args=() n=0
+for c in "${cases[@]}"; do
+  n=$((n + 1))
+  name=${c/:/-}
+  fault=()
+  [[ $c == ribbon* ]] && fault=(--fault ribbon-out:2)
+  if [[ $c == *:usb ]]; then
+    args+=(--name "$name" "${fault[@]}" --log "$suite_log/$name.log" --usb "0:$n")
+  else
+    args+=(--name "$name" "${fault[@]}" --log "$suite_log/$name.log" --address "127.0.0.$((10 + n))" --tcp 0)
+  fi
+done
+mkdir -p "$root/etc"
+# The listener hosts take the operator's answers in the order the prompts come.
+printf '%s\n' 0 0 1 1 -1 -1 >"$root/etc/operator-answers"
+suite_emulator "${args[@]}"
+suite_driver
+n=0
+for c in "${cases[@]}"; do
+  n=$((n + 1))
+  if [[ $c == *:usb ]]; then suite_usb_printer "$c" "USB$(printf %03d $n)" "0:$n"
+  else suite_net_printer "$c" "127.0.0.$((10 + n))"; fi
+done
+suite_serve
+suite_managers
+[ ${#suite_services[@]} -eq 2 ] || e2e_fail "the manager services did not start"
+suite_run "$suite_bin/cardprint" --preview "$root/preview" "$two" "$one" >/dev/null
+preview=$root/preview
+
+# Prints LAYOUT with COPIES on PRINTER and waits for the job to leave the queue.
+print_job() {
+  suite_run "$suite_bin/cardprint" --printer "$1" --copies "$3" "$2" >/dev/null || e2e_fail "cardprint failed on $1"
+  suite_wait_queues 120 "$1" || e2e_fail "the job on $1 did not leave the queue: $("$suite_bin/spoolctl" jobs "$1")"
+}
+# The number of cards a printer ejected.
+cards_of() { find "$out" -name "${1/:/-}-card-*.json" 2>/dev/null | wc -l; }
+card() { printf '%s/%s-card-%06d' "$out" "${1/:/-}" "$2"; }
+# Fails unless the prompts journal holds exactly one prompt for PRINTER, the
+# ribbon's, answered ANSWER.
+expect_prompt() {
+  local lines
+  lines=$(grep -F "\"printer\":\"Printer\\t: $1\"" "$root/log/operator-prompts.jsonl" || true)
+  [ "$(printf '%s' "$lines" | grep -c .)" -eq 1 ] || e2e_fail "$1: expected one operator prompt, got: $lines"
+  printf '%s' "$lines" | grep -q '"message":"Ink ribbon has run out."' || e2e_fail "$1: not the ribbon prompt: $lines"
+  printf '%s' "$lines" | grep -q "\"answer\":$2," || e2e_fail "$1: the prompt was not answered $2: $lines"
+}
+
+for p in copies:usb copies:net; do
+  print_job "$p" "$two" 3
+  [ "$(cards_of "$p")" -eq 3 ] || e2e_fail "$p: $(cards_of "$p") cards for three copies"
+  for i in 1 2 3; do
+    expect_like_preview "$(card "$p" $i)-front.png" "$preview/card-two-sided-front.png"
+    expect_like_preview "$(card "$p" $i)-back.png" "$preview/card-two-sided-back.png" 180
+    expect_member_card_tracks "$(card "$p" $i).json"
+  done
+  echo "card jobs: $p: three two-sided copies, each encoded"
+done
+
+# The operator's answer, the cards that come out, how many of them are
+# printed (the rest blank), and what that means:
+#  0: the job is deleted; the second card is ejected without its film, no third follows;
+#  1: the second card is printed again on the same card: three good cards;
+# -1: the second card counts as made; the third copy goes onto the card that is
+#     still in the printer, so two cards come out, both printed.
+ribbon_cases=("0 2 1 deleted the job at the second card"
+              "1 3 3 printed the second card again"
+              "-1 2 2 counted the second card as done")
+for rc in "${ribbon_cases[@]}"; do
+  read -r answer cards printed what <<<"$rc"
+  for p in "ribbon$answer:usb" "ribbon$answer:net"; do
+    print_job "$p" "$one" 3
+    expect_prompt "$p" "$answer"
+    [ "$(cards_of "$p")" -eq "$cards" ] || e2e_fail "$p: $(cards_of "$p") cards, $cards expected after answer $answer"
+    for i in $(seq "$cards"); do
+      if [ "$i" -le "$printed" ]; then expect_like_preview "$(card "$p" "$i")-front.png" "$preview/card-one-sided-front.png"
+      else expect_blank "$(card "$p" "$i")-front.png"; fi
+    done
+    echo "card jobs: $p: answer $answer $what"
+  done
+done
+echo "card jobs: ${#cases[@]} printers passed"
