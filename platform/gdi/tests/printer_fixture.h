@@ -17,6 +17,7 @@
 #include "win/module.h"
 #include "win/wingdi.h"
 #include "win/winspool.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
 namespace gdi_test {
@@ -98,33 +99,16 @@ class PrinterTest : public zrt::testing::TempRootTest {
     TempRootTest::TearDown();
   }
 
-  LPWSTR name(std::u16string s) {
-    names_.push_back(std::make_unique<std::u16string>(std::move(s)));
-    return names_.back()->data();
-  }
+  zrt::testing::WideTexts name;
 
   void install(std::u16string driver, std::u16string file) {
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name(driver);
-    d.pDriverPath = name(file);
-    d.pConfigFile = name(file);
-    d.pDataFile = name(file);
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
+    ASSERT_TRUE(zrt::testing::install_driver(driver, file, file, file));
   }
 
   // A printer; an empty DEVMODE leaves it without a default one.
   void add_printer(std::u16string printer, std::u16string driver, std::vector<BYTE> devmode) {
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = name(printer);
-    info.pPortName = name(u"TEST" + printer + u":");
-    info.pDriverName = name(driver);
-    info.pPrintProcessor = name(u"winprint");
-    if (!devmode.empty()) {
-      devmodes_.push_back(std::move(devmode));
-      info.pDevMode = reinterpret_cast<DEVMODEW*>(devmodes_.back().data());
-    }
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    const auto* dm = devmode.empty() ? nullptr : reinterpret_cast<const DEVMODEW*>(devmode.data());
+    HANDLE h = zrt::testing::add_printer(printer, u"TEST" + printer + u":", driver, dm);
     ASSERT_NE(h, nullptr) << GetLastError();
     ClosePrinter(h);
   }
@@ -177,8 +161,6 @@ class PrinterTest : public zrt::testing::TempRootTest {
     return ok;
   }
 
-  std::vector<std::unique_ptr<std::u16string>> names_;
-  std::vector<std::vector<BYTE>> devmodes_;
   std::vector<HMODULE> modules_;
 };
 

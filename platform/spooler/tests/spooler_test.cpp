@@ -18,6 +18,7 @@
 #include "zrt/identity.h"
 #include "zrt/paths.h"
 #include "zrt/spooler.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/text.h"
 
@@ -38,42 +39,17 @@ class SpoolerTest : public zrt::testing::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name(u"Test Driver");
-    d.pDriverPath = name(u"spool_test_ui.dll");
-    d.pConfigFile = name(u"spool_test_ui.dll");
-    d.pDataFile = name(u"spool_test_ui.dll");
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    MONITOR_INFO_2W m{name(u"Test Port"), nullptr, name(u"spool_test_monitor.dll")};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
-  }
-
-  LPWSTR name(std::u16string s) {
-    names_.push_back(std::make_unique<std::u16string>(std::move(s)));
-    return names_.back()->data();
+    ASSERT_TRUE(zrt::testing::install_driver(u"Test Driver", u"spool_test_ui.dll", u"spool_test_ui.dll",
+                                             u"spool_test_ui.dll"));
+    ASSERT_TRUE(zrt::testing::install_test_monitor());
   }
 
   // Adds a port through the test monitor's Xcv "AddPort".
-  void add_port(std::u16string port) {
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    HANDLE xcv = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name(u",XcvMonitor Test Port"), &xcv, &defaults));
-    DWORD needed = 0, status = 1;
-    ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()), static_cast<DWORD>((port.size() + 1) * 2),
-                         nullptr, 0, &needed, &status));
-    EXPECT_EQ(status, static_cast<DWORD>(ERROR_SUCCESS));
-    ClosePrinter(xcv);
-  }
+  void add_port(std::u16string port) { ASSERT_TRUE(zrt::testing::add_port(zrt::testing::kTestMonitor, port)); }
 
   HANDLE add_printer(std::u16string printer, std::u16string port) {
     add_port(port);
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = name(printer);
-    info.pPortName = name(port);
-    info.pDriverName = name(u"Test Driver");
-    info.pPrintProcessor = name(u"winprint");
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    HANDLE h = zrt::testing::add_printer(printer, port, u"Test Driver");
     EXPECT_NE(h, nullptr) << GetLastError();
     return h;
   }
@@ -92,7 +68,7 @@ class SpoolerTest : public zrt::testing::TempRootTest {
 
   std::vector<std::string> monitor_log() { return read_lines(root() / "testmon.log"); }
 
-  std::vector<std::unique_ptr<std::u16string>> names_;
+  zrt::testing::WideTexts name;
 };
 
 TEST_F(SpoolerTest, PrinterIsPublishedWithItsPortAndDataRoundTrips) {

@@ -18,6 +18,7 @@
 #include "zrt/clock.h"
 #include "zrt/emulator/server.h"
 #include "zrt/spooler.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
 namespace pm_test {
@@ -117,29 +118,12 @@ class ErrorTest : public zrt::testing::TempRootTest {
 
   // A queued spooler job that the port's job stands for.
   void MakeSpoolerJob() {
-    std::u16string driver = u"Test Driver", ui = u"spool_test_ui.dll", monitor = u"Test Port",
-                   monitor_module = u"spool_test_monitor.dll", port = u"TP1", printer = u"Card Printer",
-                   proc = u"winprint", doc = u"card", type = u"RAW", xcv = u",XcvMonitor Test Port";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = driver.data();
-    d.pDriverPath = d.pConfigFile = d.pDataFile = ui.data();
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    MONITOR_INFO_2W m{monitor.data(), nullptr, monitor_module.data()};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
-    PRINTER_DEFAULTSW defaults{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    HANDLE x = nullptr;
-    ASSERT_TRUE(OpenPrinterW(xcv.data(), &x, &defaults));
-    DWORD needed = 0, status = 1;
-    ASSERT_TRUE(XcvDataW(x, u"AddPort", reinterpret_cast<PBYTE>(port.data()), DWORD((port.size() + 1) * 2), nullptr,
-                         0, &needed, &status));
-    ClosePrinter(x);
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = printer.data();
-    info.pPortName = port.data();
-    info.pDriverName = driver.data();
-    info.pPrintProcessor = proc.data();
-    spool_printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    std::u16string printer = u"Card Printer", doc = u"card", type = u"RAW";
+    ASSERT_TRUE(zrt::testing::install_driver(u"Test Driver", u"spool_test_ui.dll", u"spool_test_ui.dll",
+                                             u"spool_test_ui.dll"));
+    ASSERT_TRUE(zrt::testing::install_test_monitor());
+    ASSERT_TRUE(zrt::testing::add_port(zrt::testing::kTestMonitor, u"TP1"));
+    spool_printer_ = zrt::testing::add_printer(printer, u"TP1", u"Test Driver");
     ASSERT_NE(spool_printer_, nullptr) << GetLastError();
     DOC_INFO_1W di{doc.data(), nullptr, type.data()};
     DWORD job = StartDocPrinterW(spool_printer_, 1, reinterpret_cast<LPBYTE>(&di));

@@ -16,6 +16,7 @@
 #include "zrt/emulator/server.h"
 #include "zrt/paths.h"
 #include "zrt/spooler.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
 namespace pm_test {
@@ -156,19 +157,9 @@ class SpoolerJobs : public SpoolerRoad {
   HANDLE AddPrinter(const std::u16string& monitor, std::u16string port) {
     PortConfigRecord r = Record(port);
     EXPECT_EQ(Xcv(u",XcvMonitor " + monitor, u"AddPort", &r, sizeof r), 0u);
-    std::u16string driver = u"Card Driver", ui = u"spool_test_ui.dll", printer = u"Card " + port,
-                   proc = u"winprint";
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = driver.data();
-    d.pDriverPath = d.pConfigFile = d.pDataFile = ui.data();
-    AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d));
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = printer.data();
-    info.pPortName = port.data();
-    info.pDriverName = driver.data();
-    info.pPrintProcessor = proc.data();
-    HANDLE h = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    (void)zrt::testing::install_driver(u"Card Driver", u"spool_test_ui.dll", u"spool_test_ui.dll",
+                                       u"spool_test_ui.dll");
+    HANDLE h = zrt::testing::add_printer(u"Card " + port, port, u"Card Driver");
     EXPECT_NE(h, nullptr) << GetLastError();
     return h;
   }

@@ -19,6 +19,7 @@
 #include "win/sync.h"
 #include "win/winspool.h"
 #include "zrt/identity.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
 namespace {
@@ -243,29 +244,11 @@ class JobSessionTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = name(u"Test Driver");
-    d.pDriverPath = name(u"spool_test_ui.dll");
-    d.pConfigFile = name(u"spool_test_ui.dll");
-    d.pDataFile = name(u"spool_test_ui.dll");
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    MONITOR_INFO_2W m{name(u"Test Port"), nullptr, name(u"spool_test_monitor.dll")};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
-    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    HANDLE xcv = nullptr;
-    ASSERT_TRUE(OpenPrinterW(name(u",XcvMonitor Test Port"), &xcv, &admin));
-    std::u16string port = u"USB1";
-    DWORD needed = 0, status = 1;
-    ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()),
-                         static_cast<DWORD>((port.size() + 1) * 2), nullptr, 0, &needed, &status));
-    ClosePrinter(xcv);
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = name(u"Card");
-    info.pPortName = name(u"USB1");
-    info.pDriverName = name(u"Test Driver");
-    info.pPrintProcessor = name(u"winprint");
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(zrt::testing::install_driver(u"Test Driver", u"spool_test_ui.dll", u"spool_test_ui.dll",
+                                             u"spool_test_ui.dll"));
+    ASSERT_TRUE(zrt::testing::install_test_monitor());
+    ASSERT_TRUE(zrt::testing::add_port(zrt::testing::kTestMonitor, u"USB1"));
+    printer_ = zrt::testing::add_printer(u"Card", u"USB1", u"Test Driver");
     ASSERT_NE(printer_, nullptr) << GetLastError();
     DOC_INFO_1W di{name(u"doc"), nullptr, name(u"RAW")};
     job_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&di));
@@ -278,11 +261,7 @@ class JobSessionTest : public SessionTest {
     }
     SessionTest::TearDown();
   }
-  LPWSTR name(std::u16string s) {
-    names_.push_back(std::make_unique<std::u16string>(std::move(s)));
-    return names_.back()->data();
-  }
-  std::vector<std::unique_ptr<std::u16string>> names_;
+  zrt::testing::WideTexts name;
   HANDLE printer_ = nullptr;
   DWORD job_ = 0;
 };

@@ -23,6 +23,7 @@
 #include "zrt/emulator/server.h"
 #include "zrt/root.h"
 #include "zrt/spooler.h"
+#include "zrt/testing/spooler_setup.h"
 
 namespace {
 
@@ -41,18 +42,9 @@ class EncodingPrint : public zrt::testing::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = Name(u"ZRT6200 Driver");
-    d.pDriverPath = Name(u"cpdgfx.dll");
-    d.pConfigFile = d.pDataFile = Name(u"spool_test_ui.dll");
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = Name(kPrinter);
-    info.pPortName = Name(kPort);
-    info.pDriverName = Name(u"ZRT6200 Driver");
-    info.pPrintProcessor = Name(u"winprint");
-    HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(
+        zrt::testing::install_driver(u"ZRT6200 Driver", u"cpdgfx.dll", u"spool_test_ui.dll", u"spool_test_ui.dll"));
+    HANDLE printer = zrt::testing::add_printer(kPrinter, kPort, u"ZRT6200 Driver");
     ASSERT_NE(printer, nullptr) << GetLastError();
     ClosePrinter(printer);
 
@@ -65,10 +57,6 @@ class EncodingPrint : public zrt::testing::TempRootTest {
     dm().Side[0].Print_mode = 1;
   }
 
-  LPWSTR Name(std::u16string s) {
-    names_.push_back(std::make_unique<std::u16string>(std::move(s)));
-    return names_.back()->data();
-  }
   cpd::DriverDevmode& dm() { return job_->Devmode; }
 
   HDC Open() { return CreateDCW(u"WINSPOOL", kPrinter, nullptr, &dm().dmPublic); }
@@ -127,7 +115,6 @@ class EncodingPrint : public zrt::testing::TempRootTest {
                      out ? static_cast<int>(out->size()) : 0, out ? reinterpret_cast<LPSTR>(out->data()) : nullptr);
   }
 
-  std::vector<std::unique_ptr<std::u16string>> names_;
   std::unique_ptr<cpd::DevmodeWorkingRecord> job_;
 };
 

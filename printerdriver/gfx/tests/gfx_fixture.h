@@ -19,6 +19,7 @@
 #include "win/lasterror.h"
 #include "win/winspool.h"
 #include "zrt/root.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
 namespace gfx_test {
@@ -119,27 +120,10 @@ class SpooledPrinterTest : public zrt::testing::TempRootTest {
   static constexpr const WCHAR* kPrinter = u"Card";
 
   void InstallPrinter(std::u16string driverFile) {
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = Name(u"Test Driver");
-    d.pDriverPath = Name(std::move(driverFile));
-    d.pConfigFile = d.pDataFile = Name(u"spool_test_ui.dll");
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    MONITOR_INFO_2W m{Name(u"Test Port"), nullptr, Name(u"spool_test_monitor.dll")};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
-    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    HANDLE xcv = nullptr;
-    ASSERT_TRUE(OpenPrinterW(Name(u",XcvMonitor Test Port"), &xcv, &admin));
-    std::u16string port = u"USB1";
-    DWORD needed = 0, status = 1;
-    ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()), 10, nullptr, 0, &needed, &status));
-    ClosePrinter(xcv);
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = Name(kPrinter);
-    info.pPortName = Name(u"USB1");
-    info.pDriverName = Name(u"Test Driver");
-    info.pPrintProcessor = Name(u"winprint");
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(zrt::testing::install_driver(u"Test Driver", driverFile, u"spool_test_ui.dll", u"spool_test_ui.dll"));
+    ASSERT_TRUE(zrt::testing::install_test_monitor());
+    ASSERT_TRUE(zrt::testing::add_port(zrt::testing::kTestMonitor, u"USB1"));
+    printer_ = zrt::testing::add_printer(kPrinter, u"USB1", u"Test Driver");
     ASSERT_NE(printer_, nullptr) << GetLastError();
 
     cpd::testing::FakePrinter blank;
@@ -153,10 +137,7 @@ class SpooledPrinterTest : public zrt::testing::TempRootTest {
     TempRootTest::TearDown();
   }
 
-  LPWSTR Name(std::u16string s) {
-    names_.push_back(std::make_unique<std::u16string>(std::move(s)));
-    return names_.back()->data();
-  }
+  zrt::testing::WideTexts Name;
 
   // The records of a job's spool file (none when the spooler dropped it).
   static std::vector<Record> SpooledRecords(DWORD job) {
@@ -165,7 +146,6 @@ class SpooledPrinterTest : public zrt::testing::TempRootTest {
     return Decode(stream);
   }
 
-  std::vector<std::unique_ptr<std::u16string>> names_;
   HANDLE printer_ = nullptr;
   std::unique_ptr<cpd::DevmodeWorkingRecord> job_;
 };

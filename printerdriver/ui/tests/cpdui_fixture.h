@@ -17,6 +17,7 @@
 #include "win/lasterror.h"
 #include "win/module.h"
 #include "win/registry.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
 namespace cpdui::testing {
@@ -44,19 +45,8 @@ class CpduiTest : public zrt::testing::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    DRIVER_INFO_3W driver{};
-    driver.cVersion = 3;
-    driver.pName = Text(kDriverName);
-    driver.pDriverPath = Text(u"cpdui.dll");
-    driver.pConfigFile = Text(u"cpdui.dll");
-    driver.pDataFile = Text(u"cpdui.dll");
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&driver))) << GetLastError();
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = Text(kPrinterName);
-    info.pPortName = Text(kPortName);
-    info.pDriverName = Text(kDriverName);
-    info.pPrintProcessor = Text(u"winprint");
-    printer_ = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(zrt::testing::install_driver(kDriverName, u"cpdui.dll", u"cpdui.dll", u"cpdui.dll"));
+    printer_ = zrt::testing::add_printer(kPrinterName, kPortName, kDriverName);
     ASSERT_NE(printer_, nullptr) << GetLastError();
     module_ = LoadLibraryW(u"cpdui.dll");
     ASSERT_NE(module_, nullptr) << GetLastError();
@@ -86,10 +76,7 @@ class CpduiTest : public zrt::testing::TempRootTest {
     ASSERT_NE(fn, nullptr) << name;
   }
 
-  LPWSTR Text(std::u16string s) {
-    texts_.push_back(std::make_unique<std::u16string>(std::move(s)));
-    return texts_.back()->data();
-  }
+  zrt::testing::WideTexts Text;
   LPWSTR PrinterName() { return Text(kPrinterName); }
 
   // A port value as the USB monitor writes it.
@@ -148,7 +135,6 @@ class CpduiTest : public zrt::testing::TempRootTest {
   HANDLE printer_ = nullptr;
   HMODULE module_ = nullptr;
   Entries drv_{};
-  std::vector<std::unique_ptr<std::u16string>> texts_;
 };
 
 }  // namespace cpdui::testing

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <memory>
 
 #include "child_process.h"
 #include "layout.h"
@@ -13,6 +12,7 @@
 #include "spool_stream.h"
 #include "win/lasterror.h"
 #include "win/winspool.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
 namespace cardprint {
@@ -75,36 +75,13 @@ class CardPrint : public zrt::testing::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    DRIVER_INFO_3W d{};
-    d.cVersion = 3;
-    d.pName = Name(u"ZRT6200");
-    d.pDriverPath = Name(u"cpdgfx.dll");
-    d.pConfigFile = Name(u"cpdui.dll");
-    d.pDataFile = Name(u"cpdgfx.dll");
-    ASSERT_TRUE(AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d))) << GetLastError();
-    MONITOR_INFO_2W m{Name(u"Test Port"), nullptr, Name(u"spool_test_monitor.dll")};
-    ASSERT_TRUE(AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m))) << GetLastError();
-    PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
-    HANDLE xcv = nullptr;
-    ASSERT_TRUE(OpenPrinterW(Name(u",XcvMonitor Test Port"), &xcv, &admin));
-    std::u16string port = u"USB1";
-    DWORD needed = 0, status = 1;
-    ASSERT_TRUE(XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(port.data()), 10, nullptr, 0, &needed, &status));
-    ClosePrinter(xcv);
-    PRINTER_INFO_2W info{};
-    info.pPrinterName = Name(u"Card");
-    info.pPortName = Name(u"USB1");
-    info.pDriverName = Name(u"ZRT6200");
-    info.pPrintProcessor = Name(u"winprint");
-    HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+    ASSERT_TRUE(zrt::testing::install_driver(u"ZRT6200", u"cpdgfx.dll", u"cpdui.dll", u"cpdgfx.dll"));
+    ASSERT_TRUE(zrt::testing::install_test_monitor());
+    ASSERT_TRUE(zrt::testing::add_port(zrt::testing::kTestMonitor, u"USB1"));
+    HANDLE printer = zrt::testing::add_printer(u"Card", u"USB1", u"ZRT6200");
     ASSERT_NE(printer, nullptr) << GetLastError();
     ClosePrinter(printer);
     WriteBmp(root() / "photo.bmp");
-  }
-
-  LPWSTR Name(std::u16string s) {
-    names_.push_back(std::make_unique<std::u16string>(std::move(s)));
-    return names_.back()->data();
   }
 
   std::string SpoolFile(DWORD job) {
@@ -130,8 +107,6 @@ class CardPrint : public zrt::testing::TempRootTest {
     EXPECT_NE(job, 0u) << error;
     return job ? Records(SpoolFile(job)) : std::vector<Rec>{};
   }
-
-  std::vector<std::unique_ptr<std::u16string>> names_;
 };
 
 // The job header, which must be the first record.

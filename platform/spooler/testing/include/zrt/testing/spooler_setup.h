@@ -1,0 +1,47 @@
+// Test set-up through the spooler: drivers, the spooler's test port monitor,
+// ports added through a monitor's Xcv and printers. Each step reports its
+// failure with the last error, so a caller asserts it at its own line:
+//   ASSERT_TRUE(zrt::testing::install_test_monitor());
+//   HANDLE h = zrt::testing::add_printer(u"Card", u"USB1", u"Test Driver");
+//   ASSERT_NE(h, nullptr) << GetLastError();
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "win/winspool.h"
+
+namespace zrt::testing {
+
+// The name install_test_monitor gives spool_test_monitor.dll.
+inline constexpr std::u16string_view kTestMonitor = u"Test Port";
+
+// Texts that live as long as the holder, for the LPWSTR fields of the W records.
+class WideTexts {
+ public:
+  LPWSTR operator()(std::u16string_view text) { return texts_.emplace_back(text).data(); }
+
+ private:
+  std::deque<std::u16string> texts_;  // adding a text never moves the others
+};
+
+// AddPrinterDriverW level 3.
+::testing::AssertionResult install_driver(std::u16string_view name, std::u16string_view driver_path,
+                                          std::u16string_view config_file, std::u16string_view data_file);
+
+// AddMonitorW level 2: spool_test_monitor.dll as kTestMonitor.
+::testing::AssertionResult install_test_monitor();
+
+// The monitor's Xcv "AddPort" with the port's name; fails unless the monitor
+// answers ERROR_SUCCESS.
+::testing::AssertionResult add_port(std::u16string_view monitor, std::u16string_view port);
+
+// AddPrinterW level 2 with the print processor "winprint" and, when given,
+// the printer's default DEVMODE. Null on failure, with the last error set.
+HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u16string_view driver,
+                   const DEVMODEW* devmode = nullptr);
+
+}  // namespace zrt::testing

@@ -1,0 +1,67 @@
+#include "zrt/testing/spooler_setup.h"
+
+#include "win/errors.h"
+#include "win/lasterror.h"
+#include "zrt/text.h"
+
+namespace zrt::testing {
+
+namespace {
+
+::testing::AssertionResult failed(std::string_view call, std::u16string_view what, DWORD error) {
+  return ::testing::AssertionFailure() << call << "(" << zrt::to_utf8(what) << ") failed, error " << error;
+}
+
+}  // namespace
+
+::testing::AssertionResult install_driver(std::u16string_view name, std::u16string_view driver_path,
+                                          std::u16string_view config_file, std::u16string_view data_file) {
+  WideTexts text;
+  DRIVER_INFO_3W d{};
+  d.cVersion = 3;
+  d.pName = text(name);
+  d.pDriverPath = text(driver_path);
+  d.pConfigFile = text(config_file);
+  d.pDataFile = text(data_file);
+  if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)))
+    return failed("AddPrinterDriverW", name, GetLastError());
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult install_test_monitor() {
+  WideTexts text;
+  MONITOR_INFO_2W m{text(kTestMonitor), nullptr, text(u"spool_test_monitor.dll")};
+  if (!AddMonitorW(nullptr, 2, reinterpret_cast<LPBYTE>(&m)))
+    return failed("AddMonitorW", kTestMonitor, GetLastError());
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult add_port(std::u16string_view monitor, std::u16string_view port) {
+  std::u16string object = u",XcvMonitor " + std::u16string(monitor);
+  PRINTER_DEFAULTSW admin{nullptr, nullptr, SERVER_ACCESS_ADMINISTER};
+  HANDLE xcv = nullptr;
+  if (!OpenPrinterW(object.data(), &xcv, &admin)) return failed("OpenPrinterW", object, GetLastError());
+  std::u16string name(port);
+  DWORD needed = 0, status = 1;
+  const BOOL sent = XcvDataW(xcv, u"AddPort", reinterpret_cast<PBYTE>(name.data()),
+                             static_cast<DWORD>((name.size() + 1) * sizeof(char16_t)), nullptr, 0, &needed, &status);
+  const DWORD error = GetLastError();
+  ClosePrinter(xcv);
+  if (!sent) return failed("XcvDataW AddPort", port, error);
+  if (status != ERROR_SUCCESS) return failed("Xcv AddPort", port, status);
+  return ::testing::AssertionSuccess();
+}
+
+HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u16string_view driver,
+                   const DEVMODEW* devmode) {
+  WideTexts text;
+  PRINTER_INFO_2W info{};
+  info.pPrinterName = text(printer);
+  info.pPortName = text(port);
+  info.pDriverName = text(driver);
+  info.pPrintProcessor = text(u"winprint");
+  info.pDevMode = const_cast<DEVMODEW*>(devmode);  // AddPrinterW only reads it
+  return AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+}
+
+}  // namespace zrt::testing
