@@ -48,6 +48,9 @@ std::shared_ptr<ExitCodeObject> exit_code_object(HANDLE handle);  // pseudo hand
 
 // Ends the calling thread when TerminateThread asked for it (waits call this).
 void end_thread_if_terminated();
+// Whether TerminateThread has asked the calling thread to end; the caller
+// holds wait_mutex(), so a request cannot slip in before it goes to sleep.
+bool termination_pending_locked();
 
 // Releases, as abandoned, every mutex the calling thread still owns.
 void abandon_owned_mutexes();

@@ -123,6 +123,8 @@ std::shared_ptr<ExitCodeObject> exit_code_object(HANDLE handle) {
   return lookup_handle_as<ExitCodeObject>(handle);
 }
 
+bool termination_pending_locked() { return current.object && exit_code_slot && current.object->terminate; }
+
 void end_thread_if_terminated() {
   if (!current.object || !exit_code_slot) return;
   bool terminate;

@@ -129,6 +129,10 @@ DWORD wait_for(std::span<const std::shared_ptr<Waitable>> objects, bool all, DWO
       if (!virt) slice = std::chrono::milliseconds(deadline - now);
     }
     if (virt || shared.any()) slice = std::min<std::chrono::milliseconds>(slice, kPollInterval);
+    if (kernel::termination_pending_locked()) {
+      g.unlock();
+      kernel::end_thread_if_terminated();  // does not return
+    }
     if (slice == std::chrono::milliseconds::max())
       kernel::wait_cv().wait(g);
     else

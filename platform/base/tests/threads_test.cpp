@@ -62,6 +62,24 @@ TEST_F(ThreadTest, StillActiveWhileRunningAndTerminateEndsAWait) {
   CloseHandle(never);
 }
 
+// A termination that arrives while the thread is on its way into a wait must
+// still end it: the wait may not go to sleep past the request.
+TEST_F(ThreadTest, TerminateEndsAThreadWhereverItIsOnItsWayIntoAWait) {
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  for (int i = 0; i < 300; ++i) {
+    HANDLE t = CreateThread(nullptr, 0, wait_for_event, never, 0, nullptr);
+    ASSERT_NE(t, nullptr);
+    for (int spin = 0; spin < i % 50 * 20; ++spin) std::atomic_signal_fence(std::memory_order_seq_cst);
+    EXPECT_TRUE(TerminateThread(t, 5));
+    ASSERT_EQ(WaitForSingleObject(t, kBound), WAIT_OBJECT_0) << "round " << i;
+    DWORD code = 0;
+    EXPECT_TRUE(GetExitCodeThread(t, &code));
+    EXPECT_EQ(code, 5u);
+    CloseHandle(t);
+  }
+  CloseHandle(never);
+}
+
 std::atomic<int> runs{0};
 DWORD WINAPI count_run(LPVOID) {
   ++runs;
