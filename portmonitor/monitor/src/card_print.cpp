@@ -6,6 +6,8 @@
 #include "command_repeat.h"
 #include "win/file.h"
 
+#include <new>
+
 namespace pm {
 namespace {
 
@@ -100,7 +102,6 @@ Outcome CardRun::Run() {
       (j_.card_flags == kCardBothSides || j_.card_flags == kCardSecondSideEmpty))
     back_first = j_.card_flags;
   if (!ReopenSpoolTempFiles(j_)) return Failed(0);
-  NoteCardSet(j_);
   // The first side is read before the checks: the encoder check asks which
   // magnetic records the card holds.
   bool front_read = Load(front_, 1);
@@ -223,8 +224,16 @@ Outcome CardRun::Run() {
 
 BOOL PrintCard(PortRecord& port) {
   JobContext& j = port.job;
+  // A run may treat a one-page card as two-sided for itself; the next copy
+  // or repeat starts from the card set's own flags.
+  const uint8_t card_flags = j.card_flags;
   CardRun run(port);
-  Outcome o = run.Run();
+  Outcome o;
+  try {
+    o = run.Run();
+  } catch (const std::bad_alloc&) {
+    o = Failed(0);  // no memory for a side's records or the overlap masks: as a side that cannot be read
+  }
   BOOL made = FALSE;
   if (o.kind == Outcome::done) {
     CallStatusModule(port, 0, nullptr);
@@ -257,6 +266,7 @@ BOOL PrintCard(PortRecord& port) {
   }
   run.Free();
   j.side_selector = 0;
+  j.card_flags = card_flags;
   CloseSpoolTempFiles(j);
   return made;
 }

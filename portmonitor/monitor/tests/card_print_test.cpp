@@ -204,6 +204,16 @@ TEST_F(CardPrintTest, ThePlanesOfASideChooseThePanelRounds) {
     cases.push_back({"one page", s, {"ImageOut 0 0", "Print 2 0 1", "RetransferAndTurn 1", "ImageOut 0 1",
                                      "Print 2 1 1", "RetransferAndEject 1"}});
   }
+  {
+    // Back side first and only one page: it goes onto the back, on every copy.
+    StreamBuilder s;
+    JobHead(s, 2, kSideModeBoth, 0x1000);
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    Log one{"MoveCard 0 1 0 1", "ImageOut 0 1", "Print 2 1 1", "RetransferAndEject 1"};
+    Log two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    cases.push_back({"back first, one page, two copies", s, two});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     printer_->set_ribbon(c.ribbon);
