@@ -24,7 +24,8 @@ const char* kHelp =
     "  --log FILE         append the next printer's command log to FILE, one command a line\n"
     "  --fault KIND[:N]   fault the Nth (default first) matching command of the next printer:\n"
     "                     jam (card motion), ribbon-out, film-out (film print), no-card (load),\n"
-    "                     power-saving (load or move), corrupt-mag-read; may be repeated\n"
+    "                     power-saving (load or move), corrupt-mag-read,\n"
+    "                     long-mag-read; may be repeated\n"
     "  --help             this text\n"
     "Printed cards are written to <root>/output as PNG images and a JSON record.\n";
 

@@ -276,6 +276,7 @@ void register_base(CommandTable& t) {
         }});
   t.add(cmd_read_mag, {"ReadMag", [](Printer& p, const Request& q, Reply& r) {
           bool corrupt = std::exchange(p.corrupt_next_read, false);
+          bool lengthen = std::exchange(p.long_next_read, false);
           if (p.config().units.magnetic == 0) return code::unit_missing;
           if (!card_at_station(p) || p.card.position != 3) return code::mag_read;
           int count = 0;
@@ -287,6 +288,7 @@ void register_base(CommandTable& t) {
             std::vector<uint8_t> data = it == p.card.tracks.end() ? std::vector<uint8_t>{} : it->second;
             if (corrupt)
               for (auto& b : data) b ^= 0x21;
+            if (lengthen) data.resize(200, '0');
             r.data.push_back(uint8_t(kind));
             r.data.push_back(uint8_t(data.size()));
             r.data.insert(r.data.end(), data.begin(), data.end());

@@ -86,6 +86,7 @@ Fault Fault::drop_connection(uint16_t command, int nth) {
   return {Action::drop_connection, 0, {command}, nth - 1, 1, {}};
 }
 Fault Fault::corrupt_next_mag_read() { return {Action::corrupt_mag_read, 0, {cmd_read_mag}, 0, 1, {}}; }
+Fault Fault::long_next_mag_read() { return {Action::long_mag_read, 0, {cmd_read_mag}, 0, 1, {}}; }
 
 std::optional<Fault> Fault::parse(std::string_view text) {
   static const std::pair<std::string_view, Fault (*)()> kinds[] = {
@@ -95,6 +96,7 @@ std::optional<Fault> Fault::parse(std::string_view text) {
       {"no-card", &Fault::no_card},
       {"power-saving", &Fault::power_saving},
       {"corrupt-mag-read", &Fault::corrupt_next_mag_read},
+      {"long-mag-read", &Fault::long_next_mag_read},
   };
   std::string_view kind = text, nth;
   if (auto colon = text.find(':'); colon != std::string_view::npos) {
@@ -197,9 +199,12 @@ std::optional<int32_t> Printer::fault_answer(uint16_t command) {
   std::optional<int32_t> answer;
   for (size_t i = 0; i < faults_.size(); ++i) {
     auto& f = faults_[i];
-    if (f.action != Fault::Action::answer && f.action != Fault::Action::corrupt_mag_read) continue;
+    if (f.action != Fault::Action::answer && f.action != Fault::Action::corrupt_mag_read &&
+        f.action != Fault::Action::long_mag_read)
+      continue;
     if (!hits(f, fault_start_[i], command)) continue;
     if (f.action == Fault::Action::corrupt_mag_read) corrupt_next_read = true;
+    else if (f.action == Fault::Action::long_mag_read) long_next_read = true;
     else if (!answer) answer = f.code;
   }
   return answer;

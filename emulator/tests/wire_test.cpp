@@ -171,9 +171,12 @@ TEST(Zrtsim, FaultsAreNamedAsInTheHelp) {
     EXPECT_EQ(f->skip, c.skip);
     EXPECT_EQ(f->count, 1);
   }
-  auto m = Fault::parse("corrupt-mag-read");
-  ASSERT_TRUE(m);
-  EXPECT_EQ(m->action, Fault::Action::corrupt_mag_read);
+  for (auto [text, action] : {std::pair{"corrupt-mag-read", Fault::Action::corrupt_mag_read},
+                               std::pair{"long-mag-read", Fault::Action::long_mag_read}}) {
+    auto m = Fault::parse(text);
+    ASSERT_TRUE(m) << text;
+    EXPECT_EQ(m->action, action);
+  }
 }
 
 class ZrtsimTest : public zrt::testing::TempRootTest {};

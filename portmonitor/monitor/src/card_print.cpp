@@ -246,7 +246,7 @@ BOOL PrintCard(PortRecord& port) {
     INT32 c = 0;
     bool silent = false;
     if (o.kind == Outcome::answered) c = o.answer;
-    else if (has_verdict) c = verdict;
+    else if (has_verdict) c = verdict == kAnswerRepeat ? ApplyOperatorAnswer(port, kAnswerRepeat) : verdict;
     else if (o.status == 0) c = kAnswerRepeat, silent = true;
     else c = HandleCommandError(port, kColumnPrint, o.status);
     j.silent_repeats = silent ? uint8_t(j.silent_repeats + 1) : 0;

@@ -203,8 +203,11 @@ void WriteRequested(JobContext& job, MagControlExchange& x) {
   if (s != 0) StoreError(x, jis, s);
 }
 
+constexpr INT32 kReadCapacity = kMagTrackBytes + 1;
+using ReadTrack = std::array<BYTE, size_t(kReadCapacity)>;
+
 // One track read into the monitor's buffer handed to the module's buffer.
-void Deliver(MagTrack& t, const std::array<BYTE, kMagTrackBytes>& read, INT32 length) {
+void Deliver(MagTrack& t, const ReadTrack& read, INT32 length) {
   if (length == 0) {
     t.length = 0;
   } else if (length < 0 || length > kMagTrackBytes) {
@@ -219,18 +222,23 @@ void Deliver(MagTrack& t, const std::array<BYTE, kMagTrackBytes>& read, INT32 le
 }
 
 void ReadRequested(JobContext& job, MagControlExchange& x) {
-  std::array<std::array<BYTE, kMagTrackBytes>, 4> read{};
+  // A byte more than a track may hold, so that a longer track read shows as
+  // too long instead of cut to fit. Every try starts with the full capacity
+  // (a read that was answered busy has set its lengths to 0).
+  std::array<ReadTrack, 4> read{};
   std::array<INT32, 4> length{};
   MagTrack* t = x.tracks;
   bool jis = t[0].length != 0;
   INT32 s = 0;
   if (jis) {
-    length[0] = kMagTrackBytes;
-    s = RepeatWhileBusy([&] { return LinkReadMagData(job.link, read[0].data(), &length[0], kJisTrackKind); });
+    s = RepeatWhileBusy([&] {
+      length[0] = kReadCapacity;
+      return LinkReadMagData(job.link, read[0].data(), &length[0], kJisTrackKind);
+    });
   } else if (t[1].length || t[2].length || t[3].length) {
     auto code = [&](int i) { return t[i].length ? t[i].code : 0; };
     s = RepeatWhileBusy([&] {
-      for (int i = 1; i < 4; ++i) length[i] = t[i].length ? kMagTrackBytes : 0;
+      for (int i = 1; i < 4; ++i) length[i] = t[i].length ? kReadCapacity : 0;
       return LinkReadISO3TrackMagData(job.link, code(1), read[1].data(), &length[1], code(2), read[2].data(),
                                       &length[2], code(3), read[3].data(), &length[3]);
     });

@@ -79,7 +79,11 @@ BOOL RunUserModule(PortRecord& port, const SideRecordSet& set, INT32* status, IN
   if (status) *status = code;
   INT32 a = kAnswerRepeat;
   BOOL ok = FALSE;
-  if (code == kModuleCancel) {
+  if (code == kModuleRepeat) {
+    // As the operator's repeat: paused, and ended when the job is deleted
+    // meanwhile (a module that always asks again would never let go).
+    a = ApplyOperatorAnswer(port, kAnswerRepeat);
+  } else if (code == kModuleCancel) {
     a = ApplyOperatorAnswer(port, kAnswerCancel);
   } else if (code != kModuleRepeat && code != 0) {
     a = HandleCommandError(port, kColumnJobStart, code);

@@ -98,12 +98,12 @@ class CardPrintTest : public ErrorTest {
 // The transport's requests for the ribbon, the units, the settings and the
 // status module's printer information.
 #if ZRT_PM_USB
-const std::string kStatusModule = "usbpm_st";
+const std::string kStatusModule = "usbpm_st", kUserModule = "usbpm_ex";
 const std::string kRibbonRead = "ModeSense 0 35", kUnitsRead = "StandardInquiry", kSettings = "ModeSelect 0 43",
                   kInfoRead = "ModeSense 0 45";
 constexpr uint16_t kRibbonCommand = zrt::emu::cmd_mode_sense;
 #else
-const std::string kStatusModule = "netpm_st";
+const std::string kStatusModule = "netpm_st", kUserModule = "netpm_ex";
 const std::string kRibbonRead = "GetItems 3", kUnitsRead = "GetItems 2", kSettings = "SetItems",
                   kInfoRead = "GetItems 1";
 constexpr uint16_t kRibbonCommand = zrt::emu::cmd_get_items;
@@ -326,6 +326,35 @@ TEST_F(CardPrintTest, AFailedCardIsDecidedByTheStatusModuleBeforeTheOperator) {
     pm::EndPrinterPortJob(*port_);
     INT32 st = 0;
     pm::EjectCard(*port_, TRUE, &st);
+  }
+}
+
+// A module that asks for the card again each time is paused like the
+// operator's repeat and lets go once the job has been deleted.
+TEST_F(CardPrintTest, AModuleRepeatingForEverEndsWhenTheJobIsDeleted) {
+  MakeSpoolerJob();
+  struct Case {
+    std::string setting;
+    bool user_data;
+  } cases[] = {{kStatusModule + " = 4097", false}, {kUserModule + " = 4097", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    NewSpoolerJob();
+    WriteModuleSetting(c.setting + "\n");
+    printer_->clear_faults();
+    printer_->add_fault(Fault{Fault::Action::answer, zrt::emu::code::jam, {zrt::emu::cmd_retransfer_eject}, 0, 1000});
+    StreamBuilder s;
+    JobHead(s, 1, kSideModeFront);
+    if (c.user_data) s.record(kOtherEncodingData, std::vector<uint8_t>{1, 2, 3, 4});  // the user module's data
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    ASSERT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, JOB_CONTROL_DELETE));
+    uint64_t start = zrt::clock::now_ms();
+    EXPECT_FALSE(Feed(s));
+    EXPECT_EQ(port_->job.card_step, pm::kCardStepCancelled);
+    EXPECT_GE(zrt::clock::now_ms() - start, pm::kRepeatPauseMs) << "the repeat was paused";
+    EXPECT_LE(Named("RetransferAndEject").size(), 1u);
+    EXPECT_EQ(JobControls(), std::vector<DWORD>{JOB_CONTROL_DELETE}) << "only the user's delete";
+    pm::EndPrinterPortJob(*port_);
   }
 }
 

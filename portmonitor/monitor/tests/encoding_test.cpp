@@ -156,6 +156,52 @@ TEST_F(EncodingTest, TheMagneticModuleWritesReadsBackAndCompares) {
   EXPECT_EQ(port_->job.turn_pending, 1u);
 }
 
+TEST_F(EncodingTest, AReadBackAnsweredBusyIsAskedAgainWithTheWholeTrack) {
+  struct Case {
+    const char* name;
+    std::vector<BYTE> tracks;  // the module's data
+  } cases[] = {
+      {"JIS", {7, 5, 'A', 'B', 'C', 'D', 'E'}},
+      {"ISO", {166, 5, 'A', 'B', 'C', 'D', 'E', 180, 3, '1', '2', '3'}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(root() / "extmodules" / "calls.jsonl");
+    port_->job.job_head.magnetic_option = 16;
+    printer_->clear_faults();
+    printer_->add_fault(Fault{Fault::Action::answer, 2, {zrt::emu::cmd_read_mag}, 0, 1});
+    pm::SideRecordSet set;
+    Add(set, 112, c.tracks);
+    INT32 error = 9, answer = 9;
+    EXPECT_EQ(pm::EncodeIc(*port_, set, &error, &answer), 1);
+    auto calls = CallsOf("mg");
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_NE(calls[2].find("\"step\":\"compare\",\"result\":0"), std::string::npos) << calls[2];
+    INT32 s = 0;
+    pm::EjectCard(*port_, TRUE, &s);
+  }
+}
+
+TEST_F(EncodingTest, ATrackReadBackLongerThanATrackIsAReadError) {
+  port_->job.job_head.magnetic_option = 16;
+  printer_->add_fault(Fault::long_next_mag_read());
+  INT32 error = 9, answer = 9;
+  EXPECT_EQ(pm::EncodeIc(*port_, MagneticModuleSide(), &error, &answer), 0);
+  auto calls = CallsOf("mg");
+  ASSERT_EQ(calls.size(), 3u);
+  // Never cut to fit and compared: the module is told the read failed.
+#if ZRT_PM_USB
+  // The USB library refuses a reply longer than the buffer as a whole.
+  EXPECT_NE(calls[2].find("\"step\":\"failed\",\"result\":-"), std::string::npos) << calls[2];
+#else
+  EXPECT_NE(calls[2].find("\"step\":\"failed\",\"result\":" + std::to_string(pm::kStatusMagneticReadTooLong)),
+            std::string::npos)
+      << calls[2];
+#endif
+  EXPECT_NE(error, 0x1001) << "not taken for a mismatch";
+  EXPECT_LT(error, 0);
+}
+
 TEST_F(EncodingTest, AReadBackThatDiffersRepeatsTheCard) {
   port_->job.job_head.magnetic_option = 16;
   printer_->add_fault(Fault::corrupt_next_mag_read());

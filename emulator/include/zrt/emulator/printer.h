@@ -99,7 +99,7 @@ struct LogEntry {
 // the next `count` matching ones, or, with a duration, on every matching
 // command until the duration has passed (counted from when it is added).
 struct Fault {
-  enum class Action { answer, refuse_connection, drop_connection, corrupt_mag_read };
+  enum class Action { answer, refuse_connection, drop_connection, corrupt_mag_read, long_mag_read };
   Action action = Action::answer;
   int32_t code = 0;  // the answer (busy 1..5 or a sense code)
   std::vector<uint16_t> commands;
@@ -120,10 +120,11 @@ struct Fault {
   static Fault refuse_connection(int connections = 1);
   static Fault drop_connection(uint16_t command, int nth = 1);
   static Fault corrupt_next_mag_read();
+  static Fault long_next_mag_read();  // each track read back is 200 bytes, its own bytes first
 
   // The daemon's form, "KIND" or "KIND:N" (the Nth matching command is
   // faulted): jam, ribbon-out, film-out, no-card, power-saving,
-  // corrupt-mag-read. Nothing for a kind it does not know or a bad N.
+  // corrupt-mag-read, long-mag-read. Nothing for a kind it does not know or a bad N.
   static std::optional<Fault> parse(std::string_view text);
 };
 
@@ -241,6 +242,7 @@ class ZRT_EMU_VISIBLE Printer {
   uint64_t job_owner = 0;
   std::deque<uint64_t> job_queue;
   bool corrupt_next_read = false;
+  bool long_next_read = false;
   uint32_t card_number = 0;
 
   void start_activity(std::initializer_list<Phase> steps);
