@@ -29,14 +29,6 @@ std::unique_ptr<MonitorRecord> list_head;
 // still holds handles of the first list, which therefore stay valid.
 std::vector<std::unique_ptr<MonitorRecord>> retired_lists;
 
-class ListGuard {
- public:
-  ListGuard() { LockPortList(); }
-  ~ListGuard() { UnlockPortList(); }
-  ListGuard(const ListGuard&) = delete;
-  ListGuard& operator=(const ListGuard&) = delete;
-};
-
 BOOL Fail(DWORD error) {
   SetLastError(error);
   return FALSE;
@@ -56,7 +48,7 @@ XcvHandleRecord* CheckXcv(HANDLE handle) {
 void FreePortList() {
   std::unique_ptr<MonitorRecord> list;
   {
-    ListGuard g;
+    PortListGuard g;
     list = std::move(list_head);
   }
   // Unlink iteratively so a long list does not recurse on destruction.
@@ -70,7 +62,7 @@ MonitorRecord* CreateMonitorRecord(PMONITORINIT init) {
   monitor->init = init;
   MonitorRecord* head = monitor.get();
   {
-    ListGuard g;
+    PortListGuard g;
     if (list_head) retired_lists.push_back(std::move(list_head));
     list_head = std::move(monitor);
   }
@@ -157,7 +149,7 @@ void FillPortInfo(MonitorRecord* monitor, DWORD level, LPBYTE buffer, size_t siz
 BOOL EnumPorts(HANDLE hMonitor, LPWSTR, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,
                LPDWORD pcReturned) {
   if (Level > 2) return Fail(ERROR_INVALID_LEVEL);
-  ListGuard g;
+  PortListGuard g;
   MonitorRecord* monitor = MonitorOf(hMonitor);
   if (!monitor) return Fail(hMonitor ? ERROR_INVALID_PARAMETER : ERROR_DLL_INIT_FAILED);
   DWORD count = 0;
@@ -174,6 +166,7 @@ BOOL EnumPorts(HANDLE hMonitor, LPWSTR, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
 
 BOOL OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
   if (!pName || !pHandle) return Fail(ERROR_INVALID_PARAMETER);
+  PortListGuard g;  // a port deleted meanwhile is never handed out
   PortRecord* port = FindPort(hMonitor ? MonitorOf(hMonitor) : nullptr, pName);
   if (!port) return FALSE;
   port->state |= kPortOpen;
@@ -184,6 +177,7 @@ BOOL OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
 BOOL ClosePort(HANDLE hPort) {
   PortRecord* port = CheckPort(hPort);
   if (!port) return FALSE;
+  PortListGuard g;
   port->state &= ~kPortOpen;
   return TRUE;
 }
@@ -258,14 +252,12 @@ BOOL WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
 BOOL ReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
   PortRecord* port = CheckJobPort(hPort, pBuffer, cbBuffer);
   if (!port) return FALSE;
-  switch (port->job_port_kind) {
-    case port_registry::kPortKindPrinter: return TRUE;
-    case port_registry::kPortKindNull:
-      if (pcbRead) *pcbRead = 0;
-      return Fail(ERROR_CANTREAD);
-    case port_registry::kPortKindFile: return Fail(ERROR_INVALID_HANDLE);
-    default: return TRUE;
-  }
+  bool cannot_read = port->job_port_kind == port_registry::kPortKindNull ||
+                     (port->job_port_kind == port_registry::kPortKindFile && port->output_file_created);
+  if (pcbRead && (cannot_read || port->job_port_kind != port_registry::kPortKindFile)) *pcbRead = 0;
+  if (cannot_read) return Fail(ERROR_CANTREAD);
+  if (port->job_port_kind == port_registry::kPortKindFile) return Fail(ERROR_INVALID_HANDLE);
+  return TRUE;  // nothing to read from a printer
 }
 
 BOOL AddPortEx(HANDLE, LPWSTR, DWORD Level, LPBYTE, LPWSTR) {
@@ -287,7 +279,7 @@ BOOL XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess, 
   xcv->granted = GrantedAccess;
   xcv->monitor = monitor;
   XcvHandleRecord* handle = xcv.get();
-  ListGuard g;
+  PortListGuard g;
   std::unique_ptr<XcvHandleRecord>* at = &monitor->xcv_handles;
   while (*at) at = &(*at)->next;
   *at = std::move(xcv);
@@ -321,7 +313,7 @@ BOOL XcvClosePort(HANDLE hXcv) {
   if (!xcv || !xcv->monitor) return FALSE;
   std::unique_ptr<XcvHandleRecord> owned;
   {
-    ListGuard g;
+    PortListGuard g;
     for (std::unique_ptr<XcvHandleRecord>* at = &xcv->monitor->xcv_handles; *at; at = &(*at)->next) {
       if (at->get() == xcv) {
         owned = std::move(*at);
@@ -376,7 +368,7 @@ std::unique_ptr<PortRecord> NewPortRecord(std::u16string_view name, MonitorRecor
 BOOL LinkPortRecord(MonitorRecord* head, std::unique_ptr<PortRecord> record) {
   if (!record || record->name.empty()) return Fail(ERROR_INVALID_PARAMETER);
   if (!head) return Fail(ERROR_DLL_INIT_FAILED);
-  ListGuard g;
+  PortListGuard g;
   PortRecord* last = head;
   while (last->next) last = last->next.get();
   record->next.reset();
@@ -385,7 +377,7 @@ BOOL LinkPortRecord(MonitorRecord* head, std::unique_ptr<PortRecord> record) {
 }
 
 std::unique_ptr<PortRecord> UnlinkPortRecord(MonitorRecord* head, PortRecord* record) {
-  ListGuard g;
+  PortListGuard g;
   for (PortRecord* p = head; p && p->next; p = p->next.get()) {
     if (p->next.get() == record) {
       std::unique_ptr<PortRecord> out = std::move(p->next);
@@ -397,7 +389,7 @@ std::unique_ptr<PortRecord> UnlinkPortRecord(MonitorRecord* head, PortRecord* re
 }
 
 PortRecord* FindPort(MonitorRecord* monitor, const WCHAR* name) {
-  ListGuard g;
+  PortListGuard g;
   if (!monitor) monitor = list_head.get();
   if (!monitor) {
     SetLastError(ERROR_DLL_INIT_FAILED);

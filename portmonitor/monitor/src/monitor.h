@@ -164,9 +164,18 @@ std::unique_ptr<PortRecord> NewPortRecord(std::u16string_view name, MonitorRecor
 BOOL LinkPortRecord(MonitorRecord* head, std::unique_ptr<PortRecord> record);
 // Unlinks the record from its list; the caller frees it outside the lock.
 std::unique_ptr<PortRecord> UnlinkPortRecord(MonitorRecord* head, PortRecord* record);
+// The port found by name; the pointer stays valid only while the caller
+// holds the port list's lock (a PortListGuard), as a delete frees the record.
 PortRecord* FindPort(MonitorRecord* monitor, const WCHAR* name);
-void LockPortList();
+void LockPortList();  // the lock may be taken again by the thread that holds it
 void UnlockPortList();
+class PortListGuard {
+ public:
+  PortListGuard() { LockPortList(); }
+  ~PortListGuard() { UnlockPortList(); }
+  PortListGuard(const PortListGuard&) = delete;
+  PortListGuard& operator=(const PortListGuard&) = delete;
+};
 BOOL SetPortStatus(PortRecord& port, DWORD status, DWORD severity);
 int GetMonitorOsClass();
 int ShowSessionMessage(const WCHAR* text);

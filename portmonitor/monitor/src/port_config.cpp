@@ -205,9 +205,10 @@ DWORD XcvAddPort(PBYTE in, DWORD cb_in, PBYTE, DWORD, PDWORD needed, XcvHandleRe
   auto port = NewPortRecord(holder.name, monitor);
   port->properties = holder.block;
   const WCHAR* name = holder.name.c_str();
-  if (!CreatePortKey(monitor, name)) return ErrorOr(ERROR_CANTWRITE);
   DWORD error = ERROR_SUCCESS;
-  if (!SavePortConfig(monitor, name, &port->properties)) {
+  if (!CreatePortKey(monitor, name)) {
+    error = ErrorOr(ERROR_CANTWRITE);
+  } else if (!SavePortConfig(monitor, name, &port->properties)) {
     error = ErrorOr(ERROR_CANTWRITE);
   } else if (!LinkPortRecord(monitor, std::move(port))) {
     error = ErrorOr(ERROR_INVALID_PARAMETER);
@@ -222,11 +223,19 @@ DWORD XcvConfigPort(PBYTE in, DWORD cb_in, PBYTE, DWORD, PDWORD, XcvHandleRecord
   OwnContext self;
   PortConfigHolder holder;
   if (!TakeConfigRecord(in, holder) || holder.name.empty()) return ERROR_INVALID_PARAMETER;
-  PortRecord* port = FindPort(MonitorOf(xcv), holder.name.c_str());
-  // The properties are replaced without a lock, so never under a running job.
-  if (!port || (port->state & kPortJobActive)) return ERROR_INVALID_PARAMETER;
-  port->properties = holder.block;
-  if (!SavePortConfig(port->owner, port->name.c_str(), &port->properties)) return ErrorOr(ERROR_CANTWRITE);
+  MonitorRecord* owner = nullptr;
+  std::u16string name;
+  {
+    // Under the list's lock, so the port cannot be deleted meanwhile; never
+    // under a running job, which reads its properties without the lock.
+    PortListGuard g;
+    PortRecord* port = FindPort(MonitorOf(xcv), holder.name.c_str());
+    if (!port || (port->state & kPortJobActive)) return ERROR_INVALID_PARAMETER;
+    port->properties = holder.block;
+    owner = port->owner;
+    name = port->name;
+  }
+  if (!SavePortConfig(owner, name.c_str(), &holder.block)) return ErrorOr(ERROR_CANTWRITE);
   return ERROR_SUCCESS;
 }
 
@@ -239,30 +248,42 @@ DWORD XcvDeletePort(PBYTE in, DWORD cb_in, PBYTE, DWORD, PDWORD, XcvHandleRecord
   size_t n = wcsnlen(text.data(), chars);
   if (n == chars) return ERROR_INVALID_DATA;  // no terminator
   OwnContext self;
-  PortRecord* port = FindPort(xcv->monitor, text.data());
-  if (!port) return ERROR_INVALID_PARAMETER;
-  if (port->state & kPortOpen) return ERROR_PRINT_MONITOR_IN_USE;
-  RemovePortKey(*port);  // the port leaves the list even when its key stays
-  auto removed = UnlinkPortRecord(port->owner, port);
-  if (!removed) SetLastError(ERROR_INVALID_PARAMETER);
+  std::unique_ptr<PortRecord> removed;
+  {
+    // Found, checked and unlinked in one hold of the list's lock: a second
+    // delete or an open of the same port waits and then finds nothing.
+    PortListGuard g;
+    PortRecord* port = FindPort(xcv->monitor, text.data());
+    if (!port) return ERROR_INVALID_PARAMETER;
+    if (port->state & kPortOpen) return ERROR_PRINT_MONITOR_IN_USE;
+    removed = UnlinkPortRecord(port->owner, port);
+  }
+  if (!removed) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return ERROR_SUCCESS;
+  }
+  RemovePortKey(*removed);  // the port leaves the list even when its key stays
   return ERROR_SUCCESS;
 }
 
 DWORD XcvGetConfigInfo(PBYTE, DWORD, PBYTE out, DWORD cb_out, PDWORD needed, XcvHandleRecord* xcv) {
   if (needed) *needed = sizeof(PortConfigRecord);
   if (!xcv || !xcv->object) return ERROR_INVALID_PARAMETER;
-  PortRecord* port = FindPort(xcv->monitor, xcv->object);
-  if (!port) return ERROR_INVALID_PARAMETER;
-  if (port->state & kPortJobActive) return ERROR_PRINT_MONITOR_IN_USE;
-  if (!out || cb_out < sizeof(PortConfigRecord)) return ERROR_INSUFFICIENT_BUFFER;
   PortConfigRecord record{};
+  {
+    PortListGuard g;  // the port cannot be deleted while its properties are copied
+    PortRecord* port = FindPort(xcv->monitor, xcv->object);
+    if (!port) return ERROR_INVALID_PARAMETER;
+    if (port->state & kPortJobActive) return ERROR_PRINT_MONITOR_IN_USE;
+    if (!out || cb_out < sizeof(PortConfigRecord)) return ERROR_INSUFFICIENT_BUFFER;
+    record.properties = port->properties;
+  }
   // A name from the registry may be longer than the field: it is cut to fit.
   size_t n = std::min(wcsnlen(xcv->object, xcv->object_name.size()), kPortNameChars - 1);
   std::copy_n(xcv->object, n, record.port_name);
   record.version = kPortConfigVersion;
   record.tag = kPortConfigTag;
   record.record_size = sizeof(PortConfigRecord);
-  record.properties = port->properties;
   std::memcpy(out, &record, sizeof record);
   return ERROR_SUCCESS;
 }

@@ -144,6 +144,26 @@ TEST_F(PortJobs, AFilePortWithItsOutputOffOrNoFolderRefusesTheJob) {
   }
 }
 
+TEST_F(PortJobs, NothingIsReadFromAFileOrNullPortDuringAJob) {
+  std::u16string folder = u"C:\\Spool\\In";
+  std::filesystem::create_directories(zrt::paths::to_host(folder));
+  pm::PortPropertyBlock null{};
+  null.port_kind = port_registry::kPortKindNull;
+  std::u16string printer = u"Card Printer";
+  for (auto [name, p] : {std::pair{u"FILE2", FileProperties(folder, u"Q", u"PRN")}, std::pair{u"NUL2", null}}) {
+    HANDLE port = Port(name, p);
+    ASSERT_TRUE(table_->pfnStartDocPort(port, printer.data(), 0, 1, nullptr)) << GetLastError();
+    BYTE data[4] = {};
+    DWORD read = 9;
+    SetLastError(0);
+    EXPECT_FALSE(table_->pfnReadPort(port, data, 4, &read));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_CANTREAD));
+    EXPECT_EQ(read, 0u);
+    EXPECT_TRUE(table_->pfnEndDocPort(port));
+    table_->pfnClosePort(port);
+  }
+}
+
 TEST_F(PortJobs, ANullPortReportsTheDataWrittenAndDropsIt) {
   pm::PortPropertyBlock p{};
   p.port_kind = port_registry::kPortKindNull;

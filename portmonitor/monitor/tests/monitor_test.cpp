@@ -1,7 +1,9 @@
 // Entry, port list, port configuration and Xcv commands of the monitor.
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "monitor_fixture.h"
 #include "zrt/config.h"
@@ -203,6 +205,49 @@ TEST_F(PortConfig, DeletePortRemovesAClosedPortOnly) {
   EXPECT_FALSE(KeyExists(u"P1"));
   EXPECT_TRUE(Ports().empty());
   EXPECT_EQ(Xcv(u"DeletePort", name.data(), size), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// Deleting a port while other threads open it or read its configuration:
+// each call sees the port whole or not at all (the sanitizer sees the rest).
+TEST_F(PortConfig, DeletingAPortRacesNoOpenOrConfigurationRead) {
+  std::vector<char16_t> name(118);
+  std::u16string p1 = u"P1";
+  std::copy(p1.begin(), p1.end(), name.begin());
+  for (int round = 0; round < 100; ++round) {
+    ASSERT_EQ(AddPort(ConfigRecord(u"P1", 3)), 0u);
+    std::atomic<bool> go{false};
+    std::vector<DWORD> deletes(2, 99);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+      threads.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        deletes[i] = Xcv(u"DeletePort", name.data(), 236);
+      });
+    threads.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      HANDLE h = nullptr;
+      if (table_->pfnOpenPort(monitor_, p1.data(), &h)) table_->pfnClosePort(h);
+    });
+    threads.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      port_registry::PortConfigRecord out{};
+      DWORD needed = 0;
+      if (Xcv(u"GetConfigInfo", nullptr, 0, &out, sizeof out, &needed, u"P1") == 0) {
+        EXPECT_EQ(out.properties.port_kind, 3u);
+      }
+    });
+    go = true;
+    for (auto& t : threads) t.join();
+    // One delete took the port (or the open held it and both were refused).
+    int taken = 0;
+    for (DWORD d : deletes) taken += d == 0;
+    if (taken == 0) {
+      ASSERT_EQ(Xcv(u"DeletePort", name.data(), 236), 0u);
+      taken = 1;
+    }
+    EXPECT_EQ(taken, 1) << "round " << round;
+    ASSERT_TRUE(Ports().empty());
+  }
 }
 
 TEST_F(PortConfig, SmallCommandsAndFixedAnswers) {

@@ -67,6 +67,11 @@ struct Message {
   BYTE* request;  // the worker's block, referenced until the message is closed
   HANDLE answer;
   bool answered;
+  // Where the message goes, taken with the user value under the server's
+  // lock: the program may change them while a posted message is delivered.
+  RTVX_MESSAGE_CALLBACK callback;
+  HWND window;
+  UINT window_message;
   DWORD tag2;
 };
 
@@ -148,9 +153,7 @@ DWORD WINAPI listener_thread(LPVOID parameter) {
 DWORD WINAPI deliver_by_callback(LPVOID parameter) {
   auto* m = static_cast<Message*>(parameter);
   CvxSetLastError(VX_OK);
-  Server* s = m->server;
-  // The callback was read under the server's lock by the worker, which holds it still.
-  s->callback(s, m, m->user_value, const_cast<BYTE*>(m->data), m->data_size);
+  m->callback(m->server, m, m->user_value, const_cast<BYTE*>(m->data), m->data_size);
   DWORD code = RtvxGetLastError();
   CvxFreeTlsThread();
   return code;
@@ -159,10 +162,9 @@ DWORD WINAPI deliver_by_callback(LPVOID parameter) {
 DWORD WINAPI deliver_by_window(LPVOID parameter) {
   auto* m = static_cast<Message*>(parameter);
   CvxSetLastError(VX_OK);
-  Server* s = m->server;
   RTVX_WINDOW_MESSAGE record{m, const_cast<BYTE*>(m->data), m->data_size};
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutW(s->window, s->window_message, sizeof record, reinterpret_cast<LPARAM>(&record),
+  if (!SendMessageTimeoutW(m->window, m->window_message, sizeof record, reinterpret_cast<LPARAM>(&record),
                            SMTO_NOTIMEOUTIFNOTHUNG, 0, &result))
     CvxSetLastError(VX_ERR_SYSTEM_CALL);
   DWORD code = RtvxGetLastError();
@@ -180,7 +182,8 @@ DWORD deliver(Server& s, VX_REFCOUNT_ALLOC* heap, const VxRequestView& req, BYTE
   bool posted = req.header.post != 0;
   *m = Message{kMessageTag1, sizeof(Message), &s, s.user_value, req.payload.data(),
                static_cast<DWORD>(req.payload.size()), posted ? nullptr : reply + kReplyHeader,
-               posted ? 0 : reply_capacity - kReplyHeader, 0, request, nullptr, false, kMessageTag2};
+               posted ? 0 : reply_capacity - kReplyHeader, 0, request, nullptr, false, s.callback, s.window,
+               s.window_message, kMessageTag2};
   struct WorkerRef {
     VX_REFCOUNT_ALLOC* heap;
     Message* m;

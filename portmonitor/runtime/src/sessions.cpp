@@ -46,6 +46,8 @@ Session* session_of(LPVOID handle) {
   return s;
 }
 
+constexpr int kMaxReconnects = 3;  // in one send
+
 bool connect(Session& s) {
   if (s.pipe != INVALID_HANDLE_VALUE) {
     if (!CloseHandle(s.pipe)) return pmrt::fail(VX_ERR_PIPE_CLOSE);
@@ -98,10 +100,14 @@ long send_request(Session& s, LPCVOID data, DWORD size, bool post, DWORD reply_c
   std::memcpy(s.buffer.data(), &h, sizeof h);
   std::memcpy(s.buffer.data() + sizeof h, data, size);
   DWORD length = static_cast<DWORD>(sizeof h + size);
-  while (!CvxSendData(s.pipe, s.buffer.data(), length)) {
-    // The manager closed its end (it restarted): connect again and resend.
+  // A session whose reconnect failed earlier (the manager was away) tries
+  // again now rather than staying broken.
+  if (s.pipe == INVALID_HANDLE_VALUE && !connect(s)) return -1;
+  for (int reconnects = 0; !CvxSendData(s.pipe, s.buffer.data(), length); ++reconnects) {
+    // The manager closed its end (it restarted): connect again and resend,
+    // a few times at most.
     DWORD e = GetLastError();
-    if (e != ERROR_NO_DATA && e != ERROR_PIPE_NOT_CONNECTED) return -1;
+    if ((e != ERROR_NO_DATA && e != ERROR_PIPE_NOT_CONNECTED) || reconnects == kMaxReconnects) return -1;
     if (!connect(s)) return -1;
   }
   DWORD got = 0;

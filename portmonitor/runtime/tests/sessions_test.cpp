@@ -204,6 +204,19 @@ TEST_F(SessionTest, SessionReconnectsAfterTheManagerRestarts) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), n), "two");
 }
 
+TEST_F(SessionTest, ASendWhileTheManagerIsAwayFailsAndTheNextOneReconnects) {
+  LPVOID s = open(VX_FLAG_ECHO);
+  ASSERT_NE(s, nullptr);
+  BYTE reply[4];
+  DWORD n = 0;
+  stop_manager();
+  EXPECT_FALSE(RtvxSendMessage(s, "one", 3, reply, sizeof reply, &n));
+  EXPECT_FALSE(RtvxSendMessage(s, "two", 3, reply, sizeof reply, &n));
+  start_manager();
+  ASSERT_TRUE(RtvxSendMessage(s, "six", 3, reply, sizeof reply, &n)) << RtvxGetLastError();
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), n), "six");
+}
+
 TEST_F(SessionTest, WithoutAManagerOpeningFails) {
   stop_manager();
   EXPECT_EQ(open(1), nullptr);
