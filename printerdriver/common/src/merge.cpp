@@ -248,7 +248,7 @@ LONG GetMergedDevmode(std::span<BYTE> output, const DEVMODEW* input, PrinterAcce
       // An older public layout goes back in its own sizes.
       const size_t publicSize = input->dmSize;
       const size_t privateSize = std::min<size_t>(input->dmDriverExtra, kDriverExtraSize);
-      std::memcpy(output.data(), input, publicSize + privateSize);
+      std::memmove(output.data(), input, publicSize + privateSize);  // the caller may pass one buffer for both
       const WORD extra = static_cast<WORD>(privateSize);
       std::memcpy(output.data() + offsetof(DEVMODEW, dmDriverExtra), &extra, sizeof extra);
     } else {

@@ -284,6 +284,12 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   // The new record ends the job.
   old->SpoolState &= ~kJobHeaderWritten;
   FlushSpool(*old);
+  // A job whose write failed stays failed: the new record sends nothing more
+  // of it, and its end reports the error.
+  if (old->SpoolState & kWriteFailed) {
+    fresh->SpoolState |= kWriteFailed;
+    fresh->WriteError = old->WriteError;
+  }
   fresh->PassCounter = old->PassCounter;
   // A job that reported a file error writes no settings or planes after it.
   Dm(*fresh).GfxRunFlag = Dm(*old).GfxRunFlag;

@@ -15,7 +15,8 @@ namespace {
 // PRINTER_INFO_2 of the printer in a buffer of the size the spooler asks for.
 bool ReadPrinterInfo2(HANDLE hPrinter, std::vector<BYTE>& buffer) {
   DWORD needed = 0;
-  if (GetPrinterW(hPrinter, 2, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed == 0)
+  if (GetPrinterW(hPrinter, 2, nullptr, 0, &needed) || GetLastError() != ERROR_INSUFFICIENT_BUFFER ||
+      needed < sizeof(PRINTER_INFO_2W))
     return false;
   buffer.assign(needed, 0);
   return GetPrinterW(hPrinter, 2, buffer.data(), needed, &needed) != FALSE;

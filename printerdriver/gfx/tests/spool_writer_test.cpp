@@ -215,4 +215,27 @@ TEST_F(SpoolWriter, ResetCarriesTheJobToTheNewRecord) {
   FreePdev(fresh);
 }
 
+TEST_F(SpoolWriter, AWriteFailedBeforeAResetStaysFailedOnTheNewRecord) {
+  GfxPdev* fresh = CreatePdev(nullptr, printer_, gfx_test::kPrinterName, nullptr);
+  ASSERT_NE(fresh, nullptr);
+  Dm(*fresh) = dm();
+  fresh->hdev = pdev_->hdev;
+  ASSERT_TRUE(CreatePageSurface(*fresh));
+  SURFOBJ freshSo{};
+  freshSo.dhpdev = reinterpret_cast<DHPDEV>(fresh);
+  spooler.failAtCall = 0;
+  ASSERT_TRUE(DrvStartDoc(so(), nullptr, 1));
+  ASSERT_TRUE(DrvStartPage(so()));
+  EXPECT_TRUE(DrvSendPage(so()));  // its flush fails
+  const size_t calls = spooler.calls.size();
+  ASSERT_TRUE(DrvResetPDEV(reinterpret_cast<DHPDEV>(pdev_), reinterpret_cast<DHPDEV>(fresh)));
+  ASSERT_TRUE(DrvStartPage(&freshSo));
+  EXPECT_TRUE(DrvSendPage(&freshSo));
+  SetLastError(0);
+  EXPECT_FALSE(DrvEndDoc(&freshSo, 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+  EXPECT_EQ(spooler.calls.size(), calls) << "nothing of the job is written after the failure";
+  FreePdev(fresh);
+}
+
 }  // namespace

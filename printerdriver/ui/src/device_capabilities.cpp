@@ -36,14 +36,16 @@ void Put(PVOID output, size_t index, T value) {
   std::memcpy(static_cast<BYTE*>(output) + index * sizeof(T), &value, sizeof(T));
 }
 
-// Up to `count` names in slots of `slotChars` characters, each slot zero-filled first.
+// Up to `count` names in slots of `slotChars` characters, each slot zero-filled
+// first; made in a slot of our own, as the output need not be aligned.
 template <class NameOf>
 void PutNames(PVOID output, int count, size_t slotChars, NameOf nameOf) {
-  auto* slots = static_cast<WCHAR*>(output);
+  std::vector<WCHAR> slot(slotChars);
   for (int i = 0; i < count; ++i) {
-    std::span<WCHAR> slot(slots + static_cast<size_t>(i) * slotChars, slotChars);
     std::fill(slot.begin(), slot.end(), u'\0');
-    nameOf(i, slot);
+    nameOf(i, std::span<WCHAR>(slot));
+    std::memcpy(static_cast<BYTE*>(output) + static_cast<size_t>(i) * slotChars * sizeof(WCHAR), slot.data(),
+                slotChars * sizeof(WCHAR));
   }
 }
 

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "cpd/devmode.h"
 #include "cpdui_fixture.h"
 
@@ -24,6 +26,18 @@ class CapabilitiesTest : public CpduiTest {
     return std::u16string(names.data() + slot * chars);
   }
 };
+
+// Applications may hand in any buffer: names and lists are the same at an odd address.
+TEST_F(CapabilitiesTest, AnUnalignedOutputGetsTheSameAnswer) {
+  for (WORD capability : {DC_PAPERNAMES, DC_BINNAMES, DC_MEDIATYPENAMES, DC_PAPERSIZE, DC_MEDIATYPES}) {
+    const DWORD count = Ask(capability);
+    ASSERT_NE(count, GDI_ERROR);
+    std::vector<BYTE> aligned(count * 128 + 16, 0x77), odd(count * 128 + 17, 0x77);
+    EXPECT_EQ(Ask(capability, aligned.data()), count);
+    EXPECT_EQ(Ask(capability, odd.data() + 1), count);
+    EXPECT_TRUE(std::equal(aligned.begin(), aligned.end() - 1, odd.begin() + 1)) << "DC " << capability;
+  }
+}
 
 TEST_F(CapabilitiesTest, ScalarAnswers) {
   struct Case {
