@@ -48,6 +48,15 @@ class SpoolWriter : public gfx_test::PdevTest {
     SetWritePrinter(nullptr);
     PdevTest::TearDown();
   }
+  // A second device record with this one's settings, as a ResetDC makes it.
+  void MakeResetTarget(GfxPdev*& fresh, SURFOBJ& freshSo) {
+    fresh = CreatePdev(nullptr, printer_, gfx_test::kPrinterName, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    Dm(*fresh) = dm();
+    fresh->hdev = pdev_->hdev;
+    ASSERT_TRUE(CreatePageSurface(*fresh));
+    freshSo.dhpdev = reinterpret_cast<DHPDEV>(fresh);
+  }
   // Prints `pages` empty pages as one document.
   void PrintDocument(int pages) {
     ASSERT_TRUE(DrvStartDoc(so(), nullptr, 1));
@@ -194,13 +203,9 @@ TEST_F(SpoolWriter, EndDocWithoutPagesWritesNothingAndANewDocumentStartsWithItsH
 TEST_F(SpoolWriter, ResetCarriesTheJobToTheNewRecord) {
   dm().Side[0].Print_mode = 3;
   dm().Side[0].Print_k_mode = 64;  // two pages a card
-  GfxPdev* fresh = CreatePdev(nullptr, printer_, gfx_test::kPrinterName, nullptr);
-  ASSERT_NE(fresh, nullptr);
-  Dm(*fresh) = dm();
-  fresh->hdev = pdev_->hdev;
-  ASSERT_TRUE(CreatePageSurface(*fresh));
+  GfxPdev* fresh = nullptr;
   SURFOBJ freshSo{};
-  freshSo.dhpdev = reinterpret_cast<DHPDEV>(fresh);
+  ASSERT_NO_FATAL_FAILURE(MakeResetTarget(fresh, freshSo));
 
   ASSERT_TRUE(DrvStartDoc(so(), nullptr, 1));
   ASSERT_TRUE(DrvStartPage(so()));
@@ -216,13 +221,9 @@ TEST_F(SpoolWriter, ResetCarriesTheJobToTheNewRecord) {
 }
 
 TEST_F(SpoolWriter, AWriteFailedBeforeAResetStaysFailedOnTheNewRecord) {
-  GfxPdev* fresh = CreatePdev(nullptr, printer_, gfx_test::kPrinterName, nullptr);
-  ASSERT_NE(fresh, nullptr);
-  Dm(*fresh) = dm();
-  fresh->hdev = pdev_->hdev;
-  ASSERT_TRUE(CreatePageSurface(*fresh));
+  GfxPdev* fresh = nullptr;
   SURFOBJ freshSo{};
-  freshSo.dhpdev = reinterpret_cast<DHPDEV>(fresh);
+  ASSERT_NO_FATAL_FAILURE(MakeResetTarget(fresh, freshSo));
   spooler.failAtCall = 0;
   ASSERT_TRUE(DrvStartDoc(so(), nullptr, 1));
   ASSERT_TRUE(DrvStartPage(so()));
