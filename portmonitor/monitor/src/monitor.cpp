@@ -252,12 +252,17 @@ BOOL WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
 BOOL ReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
   PortRecord* port = CheckJobPort(hPort, pBuffer, cbBuffer);
   if (!port) return FALSE;
-  bool cannot_read = port->job_port_kind == port_registry::kPortKindNull ||
-                     (port->job_port_kind == port_registry::kPortKindFile && port->output_file_created);
-  if (pcbRead && (cannot_read || port->job_port_kind != port_registry::kPortKindFile)) *pcbRead = 0;
-  if (cannot_read) return Fail(ERROR_CANTREAD);
-  if (port->job_port_kind == port_registry::kPortKindFile) return Fail(ERROR_INVALID_HANDLE);
-  return TRUE;  // nothing to read from a printer
+  switch (port->job_port_kind) {
+    case port_registry::kPortKindFile:
+      if (!port->output_file_created) return Fail(ERROR_INVALID_HANDLE);
+      [[fallthrough]];
+    case port_registry::kPortKindNull:
+      if (pcbRead) *pcbRead = 0;
+      return Fail(ERROR_CANTREAD);
+    default:
+      if (pcbRead) *pcbRead = 0;  // nothing to read from a printer
+      return TRUE;
+  }
 }
 
 BOOL AddPortEx(HANDLE, LPWSTR, DWORD Level, LPBYTE, LPWSTR) {
