@@ -122,12 +122,7 @@ std::optional<Fault> Fault::parse(std::string_view text) {
   return std::nullopt;
 }
 
-Printer::Printer(PrinterConfig config) : config_(std::move(config)) {
-  page43.fill(0xFF);
-  page43[0] = 43;
-  page43[1] = 22;
-  load_state();
-}
+Printer::Printer(PrinterConfig config) : config_(std::move(config)) { load_state(); }
 
 Printer::~Printer() = default;
 
@@ -142,11 +137,8 @@ void Printer::load_state() {
   std::string key, value;
   while (in >> key >> value) {
     auto bytes = unhex(value);
-    if (key == "page43" && bytes.size() == page43.size()) std::copy(bytes.begin(), bytes.end(), page43.begin());
-    else if (key == "encoder" && bytes.size() == encoder_setting.size())
-      std::copy(bytes.begin(), bytes.end(), encoder_setting.begin());
-    else if (key == "cards") card_number = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
-    else if (key.rfind("item", 0) == 0) setting_values[uint8_t(std::atoi(key.c_str() + 4))] = bytes;
+    if (key == "cards") card_number = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+    else settings.load(key, bytes);
   }
 }
 
@@ -156,10 +148,8 @@ void Printer::save_state() {
   tmp += ".new";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << "page43 " << hex(page43.data(), page43.size()) << "\n";
-    out << "encoder " << hex(encoder_setting.data(), encoder_setting.size()) << "\n";
+    settings.save(out);
     out << "cards " << card_number << "\n";
-    for (auto& [id, v] : setting_values) out << "item" << int(id) << " " << (v.empty() ? "-" : hex(v.data(), v.size())) << "\n";
   }
   std::error_code ec;
   std::filesystem::rename(tmp, file, ec);
@@ -277,6 +267,7 @@ void Printer::connection_closed(uint64_t connection) {
   std::erase(job_queue, connection);
   if (job_owner == connection) {
     job_owner = 0;
+    settings.end_job();
     if (!job_queue.empty()) {
       job_owner = job_queue.front();
       job_queue.pop_front();
