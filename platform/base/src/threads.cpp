@@ -28,6 +28,7 @@ class ThreadObject final : public ExitCodeObject {
   DWORD suspend_count = 0;
   bool terminate = false;  // TerminateThread asked it to end
   DWORD terminate_code = 0;
+  std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
 };
 
 void finish(ThreadObject& t, DWORD code) {
@@ -245,6 +246,34 @@ ZRT_API DWORD GetThreadId(HANDLE thread) {
 ZRT_API HANDLE GetCurrentThread() { return zrt::kernel::kCurrentThread; }
 
 ZRT_API BOOL SwitchToThread() { return sched_yield() == 0; }
+
+ZRT_API BOOL SetThreadPriority(HANDLE thread, int priority) {
+  switch (priority) {
+    case THREAD_PRIORITY_IDLE: case THREAD_PRIORITY_LOWEST: case THREAD_PRIORITY_BELOW_NORMAL:
+    case THREAD_PRIORITY_NORMAL: case THREAD_PRIORITY_ABOVE_NORMAL: case THREAD_PRIORITY_HIGHEST:
+    case THREAD_PRIORITY_TIME_CRITICAL:
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  auto object = zrt::kernel::thread_from_handle(thread);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  object->priority = priority;
+  return TRUE;
+}
+
+ZRT_API int GetThreadPriority(HANDLE thread) {
+  auto object = zrt::kernel::thread_from_handle(thread);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return THREAD_PRIORITY_ERROR_RETURN;
+  }
+  return object->priority;
+}
 
 // Thread-local storage: a slot's generation changes when it is freed, so a value
 // set before TlsFree never shows through a later TlsAlloc of the same index.
