@@ -1,5 +1,7 @@
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <vector>
@@ -83,10 +85,12 @@ thread_local DWORD* exit_code_slot = nullptr;  // where ExitThread leaves its co
 void* thread_main(void* raw) {
   std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(raw));
   auto object = block->object;
-  current.object = object;
   {
+    // The id is published before the thread touches a thread-local: while a
+    // module loads, that first touch waits for the load, and CreateThread
+    // called from the module's DllMain waits for the id.
     std::unique_lock g(wait_mutex());
-    object->tid = GetCurrentThreadId();
+    object->tid = static_cast<DWORD>(::syscall(SYS_gettid));
     wake_waiters();
     wait_cv().wait(g, [&] { return object->suspend_count == 0 || object->terminate; });
     if (object->terminate) {
@@ -95,6 +99,7 @@ void* thread_main(void* raw) {
       return nullptr;
     }
   }
+  current.object = object;
   zrt::modules::on_thread_start();
   ThreadEnd end{*object};
   exit_code_slot = &end.code;

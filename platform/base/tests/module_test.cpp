@@ -117,6 +117,15 @@ TEST_F(ModuleTest, MixedCaseDllNameFindsTheModuleAndRunsItsEntry) {
 
 // A process that ends with the module still loaded detaches it with a
 // non-null reserved pointer, as Windows does at process end.
+TEST_F(ModuleTest, AModuleStartsAThreadWhileItLoads) {
+  HMODULE m = LoadLibraryW(u"modtest_starter.dll");
+  ASSERT_NE(m, nullptr) << "CreateThread in the module's attach returned";
+  auto result = reinterpret_cast<DWORD (*)()>(GetProcAddress(m, "StarterResult"));
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result(), 5u) << "the thread ran once the load was done";
+  EXPECT_TRUE(FreeLibrary(m));
+}
+
 TEST_F(ModuleTest, ProcessEndDetachesLoadedModules) {
   static std::filesystem::path marker;
   marker = root() / "detached-at-exit";
