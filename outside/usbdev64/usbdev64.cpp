@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -30,8 +31,8 @@ namespace scsi = zrt::emu::scsi;
 constexpr auto kOpenTimeout = 2000ms;
 constexpr auto kReplyTimeout = 30000ms;
 // How long a second asynchronous command waits for the completion thread to
-// take the first one's completion.
-constexpr DWORD kTakeBoundMs = 5000;
+// have delivered the first one's completion.
+constexpr DWORD kCatchUpBoundMs = 5000;
 
 std::atomic<DWORD> completion_thread{0};
 std::atomic<DWORD> completion_slot{TLS_OUT_OF_INDEXES};
@@ -151,15 +152,34 @@ Workers& workers() {
   return w;
 }
 
-// The completion thread takes the record's (auto-reset) event when it handles
-// the completion; until it has, the record still holds the last command's result.
-bool wait_taken(HANDLE event) {
-  for (DWORD waited = 0; waited < kTakeBoundMs; ++waited) {
-    if (WaitForSingleObject(event, 0) == WAIT_TIMEOUT) return true;
-    SetEvent(event);  // not taken yet: give it back
-    Sleep(1);
+// A completion of our own through the completion thread: once it has been
+// delivered, the thread is done with every completion posted before it.
+struct Barrier {
+  UsbCompletionRecord record{};
+  AspiExecuteScsi block{};
+  HANDLE delivered = nullptr;
+  ~Barrier() {
+    if (record.event) CloseHandle(record.event);
+    if (delivered) CloseHandle(delivered);
   }
-  return false;
+};
+
+bool completion_caught_up(DWORD thread) {
+  auto b = std::make_unique<Barrier>();
+  b->record.event = CreateEventW(nullptr, FALSE, TRUE, nullptr);  // ended already
+  b->delivered = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  if (!b->record.event || !b->delivered) return false;
+  b->record.status = kAspiDone;
+  b->record.request = &b->block;
+  b->block.command = kAspiExecuteScsi;
+  b->block.flags = kAspiEventNotify;
+  b->block.post = b->delivered;
+  if (!PostThreadMessageW(thread, kUsbCompletionMessage, reinterpret_cast<WPARAM>(&b->record), 0)) return false;
+  if (WaitForSingleObject(b->delivered, kCatchUpBoundMs) != WAIT_OBJECT_0) {
+    b.release();  // the completion thread may still take it
+    return false;
+  }
+  return true;
 }
 
 DWORD finish_now(AspiRequestHeader* h, BYTE status) {
@@ -206,9 +226,10 @@ DWORD send_async(AspiExecuteScsi* b, Job job) {
       return finish_now(reinterpret_cast<AspiRequestHeader*>(b), kAspiNotReady);
     }
   } else {
-    // One record per thread: a second command waits for the first.
+    // One record per thread: a second command waits until the first has ended
+    // and its completion has been delivered.
     workers().wait_idle(record);
-    if (!wait_taken(record->event)) return finish_now(reinterpret_cast<AspiRequestHeader*>(b), kAspiBusy);
+    if (!completion_caught_up(thread)) return finish_now(reinterpret_cast<AspiRequestHeader*>(b), kAspiBusy);
   }
   record->request = b;
   record->status = kAspiPending;
@@ -230,6 +251,7 @@ DWORD execute(AspiExecuteScsi* b) {
   if (b->target != 0 || b->lun != 0) {  // a printer is target 0, LUN 0 of its adapter
     Result none;
     none.ha_status = kAspiSelectionTimeout;
+    none.residual = b->buffer_length;
     return complete_now(b, none);
   }
   Job job;
