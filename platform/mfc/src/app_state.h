@@ -1,0 +1,23 @@
+// The library's process and thread state shared by its sources.
+#pragma once
+
+#include "afx/afxwin.h"
+
+namespace afx_detail {
+
+// The application that speaks for the calling thread when no module is named
+// (the thread's own, else the program's), its module and its title.
+CWinApp* current_app();
+HINSTANCE caption_module();
+LPCTSTR caption();
+
+// No application keeps `wnd` as its main window any more.
+void forget_main_window(CWnd* wnd);
+
+// The thread object of the calling thread.
+void set_current_thread(CWinThread* thread);
+
+// Frees the calling thread's temporary window and device context objects.
+void free_temporary_objects();
+
+}  // namespace afx_detail
