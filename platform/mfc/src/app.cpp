@@ -16,15 +16,8 @@ END_MESSAGE_MAP()
 
 namespace {
 
-struct Apps {
-  std::mutex lock;
-  std::unordered_map<HINSTANCE, CWinApp*> by_module;
-};
-
-Apps& apps() {
-  static Apps* a = new Apps;  // outlives every static application object
-  return *a;
-}
+using Apps = afx_detail::ProcessMap<HINSTANCE, CWinApp*>;
+Apps& apps() { return Apps::get(); }
 
 CString module_title(HINSTANCE module) {
   WCHAR path[MAX_PATH];
@@ -36,8 +29,8 @@ CString module_title(HINSTANCE module) {
 }
 
 CWinApp* program_app_locked(Apps& a) {
-  auto it = a.by_module.find(GetModuleHandleW(nullptr));
-  return it == a.by_module.end() ? nullptr : it->second;
+  auto it = a.items.find(GetModuleHandleW(nullptr));
+  return it == a.items.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -55,8 +48,8 @@ namespace afx_detail {
 CWinApp* app_of(HINSTANCE module) {
   auto& a = apps();
   std::lock_guard g(a.lock);
-  auto it = a.by_module.find(module);
-  return it != a.by_module.end() ? it->second : program_app_locked(a);
+  auto it = a.items.find(module);
+  return it != a.items.end() ? it->second : program_app_locked(a);
 }
 
 CWinApp* current_app() {
@@ -79,7 +72,7 @@ LPCTSTR caption() {
 void forget_main_window(CWnd* wnd) {
   auto& a = apps();
   std::lock_guard g(a.lock);
-  for (auto& [module, app] : a.by_module) {
+  for (auto& [module, app] : a.items) {
     if (app->m_pMainWnd == wnd) app->m_pMainWnd = nullptr;
     if (app->m_pActiveWnd == wnd) app->m_pActiveWnd = nullptr;
   }
@@ -108,14 +101,14 @@ CWinApp::CWinApp(LPCTSTR lpszAppName) {
   m_bAutoDelete = FALSE;
   auto& a = apps();
   std::lock_guard g(a.lock);
-  a.by_module.emplace(m_hInstance, this);  // the first object of a module is its application
+  a.items.emplace(m_hInstance, this);  // the first object of a module is its application
 }
 
 CWinApp::~CWinApp() {
   auto& a = apps();
   std::lock_guard g(a.lock);
-  auto it = a.by_module.find(m_hInstance);
-  if (it != a.by_module.end() && it->second == this) a.by_module.erase(it);
+  auto it = a.items.find(m_hInstance);
+  if (it != a.items.end() && it->second == this) a.items.erase(it);
 }
 
 BOOL CWinApp::InitApplication() { return TRUE; }

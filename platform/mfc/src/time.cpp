@@ -159,16 +159,7 @@ int CTime::GetSecond() const { return local_parts(m_time).tm_sec; }
 int CTime::GetDayOfWeek() const { return local_parts(m_time).tm_wday + 1; }
 
 BOOL CTime::GetAsSystemTime(SYSTEMTIME& st) const {
-  tm t{};
-  if (!localtime_r(&m_time, &t)) return FALSE;
-  st.wYear = static_cast<WORD>(t.tm_year + 1900);
-  st.wMonth = static_cast<WORD>(t.tm_mon + 1);
-  st.wDayOfWeek = static_cast<WORD>(t.tm_wday);
-  st.wDay = static_cast<WORD>(t.tm_mday);
-  st.wHour = static_cast<WORD>(t.tm_hour);
-  st.wMinute = static_cast<WORD>(t.tm_min);
-  st.wSecond = static_cast<WORD>(t.tm_sec);
-  st.wMilliseconds = 0;
+  zrt::clock::to_systemtime(static_cast<int64_t>(m_time) * 1000, true, &st);
   return TRUE;
 }
 

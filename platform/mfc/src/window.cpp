@@ -14,15 +14,8 @@ IMPLEMENT_DYNCREATE(CDC, CObject)
 
 namespace {
 
-struct PermanentMap {
-  std::mutex lock;
-  std::unordered_map<HWND, CWnd*> windows;
-};
-
-PermanentMap& permanent() {
-  static PermanentMap* map = new PermanentMap;  // outlives every static window object
-  return *map;
-}
+using PermanentMap = afx_detail::ProcessMap<HWND, CWnd*>;
+PermanentMap& permanent() { return PermanentMap::get(); }
 
 // Wrappers made by FromHandle for handles without an object, per thread.
 struct TemporaryMaps {
@@ -118,8 +111,8 @@ CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd) {
   if (!hWnd) return nullptr;
   auto& map = permanent();
   std::lock_guard g(map.lock);
-  auto it = map.windows.find(hWnd);
-  return it == map.windows.end() ? nullptr : it->second;
+  auto it = map.items.find(hWnd);
+  return it == map.items.end() ? nullptr : it->second;
 }
 
 CWnd* PASCAL CWnd::FromHandle(HWND hWnd) {
@@ -137,7 +130,7 @@ BOOL CWnd::Attach(HWND hWndNew) {
   if (!hWndNew || m_hWnd) return FALSE;
   auto& map = permanent();
   std::lock_guard g(map.lock);
-  if (!map.windows.emplace(hWndNew, this).second) return FALSE;
+  if (!map.items.emplace(hWndNew, this).second) return FALSE;
   m_hWnd = hWndNew;
   return TRUE;
 }
@@ -147,8 +140,8 @@ HWND CWnd::Detach() {
   if (h) {
     auto& map = permanent();
     std::lock_guard g(map.lock);
-    auto it = map.windows.find(h);
-    if (it != map.windows.end() && it->second == this) map.windows.erase(it);
+    auto it = map.items.find(h);
+    if (it != map.items.end() && it->second == this) map.items.erase(it);
   }
   m_pfnSuper = nullptr;
   return h;

@@ -21,39 +21,44 @@ struct AFX_CLASS CRuntimeClass {
   int m_nObjectSize;
   UINT m_wSchema;
   CObject* (*m_pfnCreateObject)();  // null: not creatable
-  const CRuntimeClass* m_pBaseClass;
+  CRuntimeClass* (*m_pfnGetBaseClass)();
 
   // A new object of the class, or null when it is not DYNCREATE.
   CObject* CreateObject() const;
   BOOL IsDerivedFrom(const CRuntimeClass* base) const;
 };
 
-#define RUNTIME_CLASS(class_name) (const_cast<CRuntimeClass*>(&class_name::class##class_name))
+// Through a function of the module that implements the class, so that every
+// module compares the one record (a record copied into a program would not be it).
+#define RUNTIME_CLASS(class_name) (class_name::GetThisClass())
 
 #define DECLARE_DYNAMIC(class_name)                \
  public:                                           \
   static const CRuntimeClass class##class_name;    \
+  static CRuntimeClass* PASCAL GetThisClass();     \
   CRuntimeClass* GetRuntimeClass() const override;
 
 #define DECLARE_DYNCREATE(class_name) \
   DECLARE_DYNAMIC(class_name)         \
   static CObject* PASCAL CreateObject();
 
-#define ZRT_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, create)                                    \
-  const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)), \
-                                                       0xFFFF, create, RUNTIME_CLASS(base_class_name)};   \
-  CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+#define ZRT_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, create)                                         \
+  const CRuntimeClass class_name::class##class_name = {#class_name, static_cast<int>(sizeof(class_name)),      \
+                                                       0xFFFF, create, &base_class_name::GetThisClass};       \
+  CRuntimeClass* PASCAL class_name::GetThisClass() { return const_cast<CRuntimeClass*>(&class##class_name); } \
+  CRuntimeClass* class_name::GetRuntimeClass() const { return GetThisClass(); }
 
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
   ZRT_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, nullptr)
 
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name)      \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                \
   CObject* PASCAL class_name::CreateObject() { return new class_name; } \
   ZRT_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, class_name::CreateObject)
 
 class AFX_CLASS CObject {
  public:
   static const CRuntimeClass classCObject;
+  static CRuntimeClass* PASCAL GetThisClass();
   virtual CRuntimeClass* GetRuntimeClass() const;
   virtual ~CObject();
   BOOL IsKindOf(const CRuntimeClass* pClass) const;
@@ -136,9 +141,9 @@ class AFX_CLASS CFileException : public CException {
   CString m_strFileName;
 };
 
-AFX_API [[noreturn]] void AfxThrowMemoryException();
-AFX_API [[noreturn]] void AfxThrowInvalidArgException();
-AFX_API [[noreturn]] void AfxThrowFileException(int cause, LONG lOsError = -1, LPCTSTR lpszFileName = nullptr);
+[[noreturn]] AFX_API void AfxThrowMemoryException();
+[[noreturn]] AFX_API void AfxThrowInvalidArgException();
+[[noreturn]] AFX_API void AfxThrowFileException(int cause, LONG lOsError = -1, LPCTSTR lpszFileName = nullptr);
 
 namespace afx_detail {
 // Deletes a caught exception at the end of a CATCH block unless it is thrown on.

@@ -8,7 +8,7 @@
 
 // Classes whose code and run-time type live in zrtmfc.so, shared by every module.
 #define AFX_CLASS __attribute__((visibility("default")))
-#define AFX_API extern "C++" __attribute__((visibility("default")))
+#define AFX_API __attribute__((visibility("default")))
 // Code that must run inside the module that calls it (it names that module).
 #define AFX_MODULE_LOCAL __attribute__((visibility("hidden"))) inline
 

@@ -370,7 +370,7 @@ AFX_API CWinThread* AfxBeginThread(AFX_THREADPROC pfnThreadProc, LPVOID pParam, 
                                    UINT nStackSize = 0, DWORD dwCreateFlags = 0,
                                    LPSECURITY_ATTRIBUTES lpSecurityAttrs = nullptr);
 // Ends the calling worker thread of AfxBeginThread.
-AFX_API [[noreturn]] void AfxEndThread(UINT nExitCode, BOOL bDelete = TRUE);
+[[noreturn]] AFX_API void AfxEndThread(UINT nExitCode, BOOL bDelete = TRUE);
 // The thread object of the calling thread: the application in AfxWinMain's
 // thread, the worker's object in a worker; else null.
 AFX_API CWinThread* AfxGetThread();
