@@ -44,4 +44,8 @@ class WideTexts {
 HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u16string_view driver,
                    const DEVMODEW* devmode = nullptr);
 
+// Hands the printer's UI module a configuration-update notification (the
+// bidi XML text), as the spooler passes on one from the printer.
+::testing::AssertionResult send_configuration_update(std::u16string_view printer, std::u16string_view notification);
+
 }  // namespace zrt::testing
