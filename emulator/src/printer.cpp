@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "zrt/emulator/printer.h"
+#include "zrt/clock.h"
 #include "zrt/root.h"
 
 namespace zrt::emu {
@@ -272,6 +273,7 @@ Reply Printer::execute(Request request) {
 
 void Printer::log_locked(LogEntry e) {
   e.seq = ++seq_;
+  e.clock_ms = zrt::clock::now_ms();
   if (config_.log_file) {
     std::ofstream out(*config_.log_file, std::ios::app);
     out << e.seq << ' ' << e.name;

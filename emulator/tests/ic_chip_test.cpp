@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "fixture.h"
+#include "t1_block.h"
 #include "zrt/emulator/ic_chip.h"
 
 namespace zrt::emu {
@@ -14,14 +15,7 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes sw(const Bytes& answer) { return answer.size() < 2 ? answer : Bytes(answer.end() - 2, answer.end()); }
 
-Bytes block(uint8_t pcb, const Bytes& inf) {
-  Bytes b{0x00, pcb, uint8_t(inf.size())};
-  b.insert(b.end(), inf.begin(), inf.end());
-  uint8_t x = 0;
-  for (uint8_t v : b) x ^= v;
-  b.push_back(x);
-  return b;
-}
+Bytes block(uint8_t pcb, const Bytes& inf) { return testing::t1_block(pcb, inf); }
 
 Bytes t0(IcChip& chip, const Bytes& command) { return *chip.transmit(command); }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "netscard_wire.h"
+#include "t1_block.h"
 #include "zrt/clock.h"
 #include "zrt/emulator/server.h"
 #include "zrt/testing/temp_root.h"
@@ -21,14 +22,7 @@ namespace ic_fault = zrt::emu::ic_fault;
 
 constexpr LONG kComm = LONG(SCARD_F_COMM_ERROR);
 
-Bytes t1_block(uint8_t pcb, const Bytes& inf) {
-  Bytes b{0x00, pcb, uint8_t(inf.size())};
-  b.insert(b.end(), inf.begin(), inf.end());
-  uint8_t x = 0;
-  for (uint8_t v : b) x ^= v;
-  b.push_back(x);
-  return b;
-}
+using zrt::emu::testing::t1_block;
 
 class WireEmulatorTest : public zrt::testing::TempRootTest {
  protected:
@@ -273,6 +267,7 @@ TEST_F(WireEmulatorTest, SilenceTimesOutAfterThirtySecondsOfVirtualTime) {
   uint64_t before = zrt::clock::now_ms();
   EXPECT_EQ(NetSCardQueryPresence(sock()), LONG(SCARD_E_TIMEOUT));
   EXPECT_EQ(zrt::clock::now_ms() - before, 30000u);
+  EXPECT_EQ(entries("IcRequest").back().clock_ms, before);  // the log keeps when it came
 }
 
 TEST_F(WireEmulatorTest, AClosedConnectionReadsAsShutdown) {

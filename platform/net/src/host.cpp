@@ -23,7 +23,7 @@ namespace {
 
 // How long a wait on the virtual clock looks in real time before it takes the
 // time-out: long enough for a peer in this process or on this machine to answer.
-constexpr int kVirtualGraceMs = 200;
+constexpr int kVirtualGraceMs = 500;
 // A connect that is not answered within this (real) time fails.
 constexpr int kConnectLimitMs = 10000;
 

@@ -62,7 +62,7 @@ std::optional<Fault> named(std::string_view name);
 }  // namespace ic_fault
 
 // How long a held-back reply waits (real time) before it goes out.
-inline constexpr std::chrono::milliseconds kIcHoldTime{400};
+inline constexpr std::chrono::milliseconds kIcHoldTime{1000};
 
 class ZRT_EMU_VISIBLE IcEncoder {
  public:

@@ -94,6 +94,7 @@ struct LogEntry {
   int32_t status = 0;
   uint32_t number = 0;  // the request number the client sent with it
   std::vector<uint8_t> bytes, answer;  // an IC encoder frame's payload and its answer (plain)
+  uint64_t clock_ms = 0;               // the process clock (zrt/clock.h) when it was logged
 };
 
 // One entry of the fault script. A fault matches commands of its kinds (all
