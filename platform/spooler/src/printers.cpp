@@ -4,6 +4,7 @@
 #include <set>
 
 #include "internal.h"
+#include "printer_events.h"
 #include "win/identity.h"
 #include "win/module.h"
 #include "zrt/paths.h"
@@ -361,6 +362,7 @@ ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     return nullptr;
   }
   if (p.devmode.empty()) refresh_default_devmode(p.name);
+  send_printer_event(p.name, PRINTER_EVENT_INITIALIZE, 0);
   note_change(p.name, PRINTER_CHANGE_ADD_PRINTER);
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE h = nullptr;
@@ -373,6 +375,7 @@ ZRT_API BOOL DeletePrinter(HANDLE hPrinter) {
   auto p = printer_of(hPrinter, &ph);
   if (!p) return FALSE;
   if (!(ph->granted & PRINTER_ACCESS_ADMINISTER) && !(ph->granted & DELETE)) return fail(ERROR_ACCESS_DENIED);
+  send_printer_event(p->name, PRINTER_EVENT_DELETE, 0);
   RegKey printers;
   if (RegKey::open(kPrintersKey, false, printers) != ERROR_SUCCESS) return fail(ERROR_INVALID_PRINTER_NAME);
   LONG rc = RegDeleteTreeW(printers.get(), p->name.c_str());

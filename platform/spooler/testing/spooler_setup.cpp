@@ -2,6 +2,8 @@
 
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "win/winddiui.h"
+#include "zrt/spooler.h"
 #include "zrt/text.h"
 
 namespace zrt::testing {
@@ -70,7 +72,14 @@ HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u
   if (auto r = install_test_monitor(); !r) return r;
   if (auto r = add_port(kTestMonitor, port); !r) return r;
   *out = add_printer(printer, port, kTestDriver);
-  if (!*out) return ::testing::AssertionFailure() << "AddPrinterW failed with " << GetLastError();
+  if (!*out) return failed("AddPrinterW", printer, GetLastError());
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult send_configuration_update(std::u16string_view printer, std::u16string_view notification) {
+  const std::u16string text(notification);
+  if (!zrt::spooler::send_printer_event(printer, PRINTER_EVENT_CONFIGURATION_UPDATE, reinterpret_cast<LPARAM>(text.c_str())))
+    return failed("DrvPrinterEvent CONFIGURATION_UPDATE", printer, GetLastError());
   return ::testing::AssertionSuccess();
 }
 

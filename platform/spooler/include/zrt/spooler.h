@@ -35,6 +35,12 @@ struct JobControlEntry {
 };
 ZRT_SPOOL_API std::vector<JobControlEntry> job_control_history(DWORD job);
 
+// Hands the printer's UI module a printer event (PRINTER_EVENT_*), as the
+// spooler does when a printer is added or deleted, or passes on a
+// configuration update from the printer (parameter: the notification text).
+// False when there is no such printer or module, or the module declines.
+ZRT_SPOOL_API bool send_printer_event(std::u16string_view printer, int event, LPARAM parameter);
+
 // The despooler: one thread per port hands each queued job to its port's
 // monitor. It runs inside `spoolctl serve` or inside a test.
 class ZRT_SPOOL_API Despooler {

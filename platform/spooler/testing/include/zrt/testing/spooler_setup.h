@@ -50,4 +50,8 @@ HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u
 // the printer, whose handle (full access) goes to *out.
 ::testing::AssertionResult add_test_printer(std::u16string_view printer, std::u16string_view port, HANDLE* out);
 
+// Hands the printer's UI module a configuration-update notification (the
+// bidi XML text), as the spooler passes on one from the printer.
+::testing::AssertionResult send_configuration_update(std::u16string_view printer, std::u16string_view notification);
+
 }  // namespace zrt::testing
