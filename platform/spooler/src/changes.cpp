@@ -36,6 +36,7 @@ struct ChangeStore {
     return *db;
   }
 };
+using Stmt = StoreStmt<ChangeStore>;
 
 class MappedCounters final : public ChangeCounters {
  public:
@@ -110,13 +111,15 @@ std::shared_ptr<ChangeCounters> change_counters() {
 void note_change(std::u16string_view printer, DWORD flags, DWORD job, std::u16string_view new_name) {
   ChangeStore::get().with([&](sqlite3* db) {
     sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    Stmt s(db, "INSERT INTO changes(printer, flags, job, new_name) VALUES(?, ?, ?, ?)");
-    s.bind(1, printer).bind(2, int64_t{flags}).bind(3, int64_t{job});
-    if (new_name.empty())
-      s.bind_null(4);
-    else
-      s.bind(4, new_name);
-    s.run();
+    {
+      Stmt s(db, "INSERT INTO changes(printer, flags, job, new_name) VALUES(?, ?, ?, ?)");
+      s.bind(1, printer).bind(2, int64_t{flags}).bind(3, int64_t{job});
+      if (new_name.empty())
+        s.bind_null(4);
+      else
+        s.bind(4, new_name);
+      s.run();
+    }
     int64_t seq = sqlite3_last_insert_rowid(db);
     if (!new_name.empty()) {
       Stmt r(db, "INSERT INTO renames(old_name, new_name) VALUES(?, ?)");

@@ -55,8 +55,9 @@ JobState state_of(std::string_view s) {
 // The job store.
 struct Store {
   static RootDatabase& get() {
-    static RootDatabase db("spooler.db",
-                           "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
+    static RootDatabase db(
+        "spooler.db",
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
         "CREATE TABLE IF NOT EXISTS jobs(id INTEGER PRIMARY KEY AUTOINCREMENT, printer TEXT, port TEXT, document TEXT,"
         " user TEXT, machine TEXT, datatype TEXT, state TEXT, status INTEGER DEFAULT 0, status_text TEXT DEFAULT '',"
         " size INTEGER DEFAULT 0, pages INTEGER DEFAULT 0, submitted INTEGER, owner_pid INTEGER, owner_start TEXT,"
@@ -67,6 +68,7 @@ struct Store {
     return db;
   }
 };
+using Stmt = StoreStmt<Store>;
 
 constexpr const char* kJobColumns =
     "SELECT id, printer, port, document, user, machine, datatype, state, status, status_text, size, pages, submitted,"
@@ -230,7 +232,7 @@ std::vector<JobRecord> jobs_in_state(JobState state) {
 
 std::optional<JobRecord> claim_next_job(std::u16string_view port) {
   auto claimed = Store::get().with([&](sqlite3* db) -> std::optional<JobRecord> {
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    Stmt(db, "BEGIN IMMEDIATE").run();
     std::optional<JobRecord> job;
     {
       Stmt s(db, (std::string(kJobColumns) +
@@ -245,7 +247,7 @@ std::optional<JobRecord> claim_next_job(std::u16string_view port) {
       u.run();
       job->state = JobState::printing;
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    Stmt(db, "COMMIT").run();
     return job;
   });
   if (claimed) note_change(claimed->printer, PRINTER_CHANGE_SET_JOB, claimed->id);

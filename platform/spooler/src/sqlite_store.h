@@ -1,4 +1,5 @@
-// The spooler's SQLite stores under the root: a database file and its statements.
+// The spooler's SQLite stores under the root: a database file with its cached
+// statements, and a statement of such a store with positional binding.
 #pragma once
 
 #include <sqlite3.h>
@@ -10,33 +11,77 @@
 #include <string_view>
 
 #include "zrt/root.h"
+#include "zrt/sql_statements.h"
 #include "zrt/text.h"
 
 namespace zrt::spool {
 
-// A prepared statement with positional binding.
-class Stmt {
+// A database file in the root's spool folder, opened again (with its set-up
+// statements) when the process switches roots; calls are serialised.
+class RootDatabase {
  public:
-  Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+  RootDatabase(const char* file, const char* setup) : file_(file), setup_(setup) {}
+  ~RootDatabase() {
+    statements_.clear();
+    if (db_) sqlite3_close(db_);
   }
-  ~Stmt() { sqlite3_finalize(s_); }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  Stmt& bind(int i, int64_t v) {
+  RootDatabase(const RootDatabase&) = delete;
+  RootDatabase& operator=(const RootDatabase&) = delete;
+
+  // Runs fn with the open database of the current root, under the store's lock.
+  template <class Fn>
+  auto with(Fn&& fn) {
+    std::lock_guard g(lock_);
+    if (!db_ || generation_ != zrt::root::generation()) open();
+    return fn(db_);
+  }
+
+  // The statements of the open database; used under the store's lock.
+  zrt::sql::StatementCache& statements() { return statements_; }
+
+ private:
+  void open() {
+    statements_.clear();
+    if (db_) sqlite3_close(db_);
+    db_ = nullptr;
+    generation_ = zrt::root::generation();
+    auto path = zrt::root::subdir("spool") / file_;
+    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path.string());
+    sqlite3_busy_timeout(db_, 10000);
+    zrt::sql::exec(db_, setup_);
+  }
+
+  const char* file_;
+  const char* setup_;
+  std::mutex lock_;
+  sqlite3* db_ = nullptr;
+  zrt::sql::StatementCache statements_;
+  uint64_t generation_ = 0;
+};
+
+// A statement of Store's cache (Store::get() is its RootDatabase), reset when it goes.
+template <class Store>
+class StoreStmt {
+ public:
+  StoreStmt(sqlite3* db, const char* sql) {
+    int rc = SQLITE_OK;
+    use_ = Store::get().statements().acquire(db, sql, &rc);
+    s_ = use_.get();
+  }
+  StoreStmt& bind(int i, int64_t v) {
     sqlite3_bind_int64(s_, i, v);
     return *this;
   }
-  Stmt& bind(int i, std::u16string_view v) {
+  StoreStmt& bind(int i, std::u16string_view v) {
     auto u = zrt::to_utf8(v);
     sqlite3_bind_text(s_, i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
     return *this;
   }
-  Stmt& bind(int i, const char* v) {
+  StoreStmt& bind(int i, const char* v) {
     sqlite3_bind_text(s_, i, v, -1, SQLITE_TRANSIENT);
     return *this;
   }
-  Stmt& bind_null(int i) {
+  StoreStmt& bind_null(int i) {
     sqlite3_bind_null(s_, i);
     return *this;
   }
@@ -57,44 +102,8 @@ class Stmt {
   }
 
  private:
+  zrt::sql::StatementCache::Use use_;
   sqlite3_stmt* s_ = nullptr;
-};
-
-// A database file in the root's spool folder, opened again (with its set-up
-// statements) when the process switches roots; calls are serialised.
-class RootDatabase {
- public:
-  RootDatabase(const char* file, const char* setup) : file_(file), setup_(setup) {}
-  ~RootDatabase() {
-    if (db_) sqlite3_close(db_);
-  }
-  RootDatabase(const RootDatabase&) = delete;
-  RootDatabase& operator=(const RootDatabase&) = delete;
-
-  // Runs fn with the open database of the current root, under the store's lock.
-  template <class Fn>
-  auto with(Fn&& fn) {
-    std::lock_guard g(lock_);
-    if (!db_ || generation_ != zrt::root::generation()) open();
-    return fn(db_);
-  }
-
- private:
-  void open() {
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-    generation_ = zrt::root::generation();
-    auto path = zrt::root::subdir("spool") / file_;
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path.string());
-    sqlite3_busy_timeout(db_, 10000);
-    sqlite3_exec(db_, setup_, nullptr, nullptr, nullptr);
-  }
-
-  const char* file_;
-  const char* setup_;
-  std::mutex lock_;
-  sqlite3* db_ = nullptr;
-  uint64_t generation_ = 0;
 };
 
 }  // namespace zrt::spool
