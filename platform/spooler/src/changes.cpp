@@ -1,7 +1,7 @@
 // The change log of printers and jobs, shared by the processes of a root.
 //
-// Every change is a row of <root>/spool/changes.db; after the row is written the
-// change moves two counters in <root>/spool/changes.map (mapped by every process):
+// Every change is a row of <root>/printer-changes/changes.db; after the row is
+// written the change moves two counters in <root>/printer-changes/changes.map (mapped by every process):
 // slot 0 and the slot of the printer's name. A notification's waiter compares a
 // counter with the value it last saw, which is cheap enough for every poll of a
 // wait, and reads the rows only when the counter moved.
@@ -23,12 +23,14 @@ namespace {
 
 // How many rows the log keeps; a notification that fell further behind has lost changes.
 constexpr int64_t kKeptRows = 4096;
+// Apart from the spool folder, which holds only jobs.
+constexpr const char* kFolder = "printer-changes";
 
 // The log is no record of its own: a change lost in a crash loses nothing stored.
 struct ChangeStore {
   static RootDatabase& get() {
     static auto* db = new RootDatabase(  // used by threads until the process ends
-        "changes.db",
+        kFolder, "changes.db",
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
         "CREATE TABLE IF NOT EXISTS changes(seq INTEGER PRIMARY KEY AUTOINCREMENT, printer TEXT, flags INTEGER,"
         " job INTEGER, new_name TEXT);"
@@ -41,7 +43,7 @@ using Stmt = StoreStmt<ChangeStore>;
 class MappedCounters final : public ChangeCounters {
  public:
   MappedCounters() {
-    auto path = zrt::root::subdir("spool") / "changes.map";
+    auto path = zrt::root::subdir(kFolder) / "changes.map";
     constexpr size_t bytes = kSlots * sizeof(uint64_t);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot open the spooler's change counters");

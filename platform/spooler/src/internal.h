@@ -230,7 +230,7 @@ SYSTEMTIME to_systemtime(int64_t ms);
 DWORD reported_status(const JobRecord& j);
 
 // The change log: every change of a printer or a job, in the order made, by any
-// process of the root (<root>/spool/changes.db), with shared counters that a
+// process of the root (<root>/printer-changes/changes.db), with shared counters that a
 // notification's waiter reads (changes.cpp).
 struct ChangeRow {
   int64_t seq = 0;

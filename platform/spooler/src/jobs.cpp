@@ -56,7 +56,7 @@ JobState state_of(std::string_view s) {
 struct Store {
   static RootDatabase& get() {
     static RootDatabase db(
-        "spooler.db",
+        "spool", "spooler.db",
         "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
         "CREATE TABLE IF NOT EXISTS jobs(id INTEGER PRIMARY KEY AUTOINCREMENT, printer TEXT, port TEXT, document TEXT,"
         " user TEXT, machine TEXT, datatype TEXT, state TEXT, status INTEGER DEFAULT 0, status_text TEXT DEFAULT '',"

@@ -16,11 +16,11 @@
 
 namespace zrt::spool {
 
-// A database file in the root's spool folder, opened again (with its set-up
+// A database file in a folder of the root, opened again (with its set-up
 // statements) when the process switches roots; calls are serialised.
 class RootDatabase {
  public:
-  RootDatabase(const char* file, const char* setup) : file_(file), setup_(setup) {}
+  RootDatabase(const char* folder, const char* file, const char* setup) : folder_(folder), file_(file), setup_(setup) {}
   ~RootDatabase() {
     statements_.clear();
     if (db_) sqlite3_close(db_);
@@ -45,12 +45,13 @@ class RootDatabase {
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     generation_ = zrt::root::generation();
-    auto path = zrt::root::subdir("spool") / file_;
+    auto path = zrt::root::subdir(folder_) / file_;
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open " + path.string());
     sqlite3_busy_timeout(db_, 10000);
     zrt::sql::exec(db_, setup_);
   }
 
+  const char* folder_;
   const char* file_;
   const char* setup_;
   std::mutex lock_;
