@@ -14,6 +14,7 @@
 #include "zrt/process_info.h"
 #include "zrt/root.h"
 #include "zrt/spooler.h"
+#include "zrt/sql_statements.h"
 #include "zrt/text.h"
 
 namespace zrt::spool {
@@ -66,8 +67,12 @@ class Store {
     return fn(db_);
   }
 
+  // The statements of the open database; used under the store's lock.
+  zrt::sql::StatementCache& statements() { return statements_; }
+
  private:
   void open() {
+    statements_.clear();
     if (db_) sqlite3_close(db_);
     db_ = nullptr;
     generation_ = zrt::root::generation();
@@ -85,23 +90,26 @@ class Store {
         "CREATE TABLE IF NOT EXISTS port_status(id INTEGER PRIMARY KEY AUTOINCREMENT, port TEXT, status INTEGER,"
         " text TEXT, severity INTEGER)");
   }
-  void exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+  void exec(const char* sql) { zrt::sql::exec(db_, sql); }
   ~Store() {
+    statements_.clear();
     if (db_) sqlite3_close(db_);
   }
 
   std::mutex lock_;
   sqlite3* db_ = nullptr;
+  zrt::sql::StatementCache statements_;
   uint64_t generation_ = 0;
 };
 
-// A prepared statement with positional binding.
+// A statement of the store's cache with positional binding, reset when it goes.
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
+    int rc = SQLITE_OK;
+    use_ = Store::get().statements().acquire(db, sql, &rc);
+    s_ = use_.get();
   }
-  ~Stmt() { sqlite3_finalize(s_); }
   Stmt& bind(int i, int64_t v) {
     sqlite3_bind_int64(s_, i, v);
     return *this;
@@ -132,6 +140,7 @@ class Stmt {
   }
 
  private:
+  zrt::sql::StatementCache::Use use_;
   sqlite3_stmt* s_ = nullptr;
 };
 
@@ -293,7 +302,7 @@ std::vector<JobRecord> jobs_in_state(JobState state) {
 
 std::optional<JobRecord> claim_next_job(std::u16string_view port) {
   return Store::get().with([&](sqlite3* db) -> std::optional<JobRecord> {
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    Stmt(db, "BEGIN IMMEDIATE").run();
     std::optional<JobRecord> job;
     {
       Stmt s(db, (std::string(kJobColumns) +
@@ -308,7 +317,7 @@ std::optional<JobRecord> claim_next_job(std::u16string_view port) {
       u.run();
       job->state = JobState::printing;
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    Stmt(db, "COMMIT").run();
     return job;
   });
 }

@@ -8,6 +8,8 @@
 #include "win/identity.h"
 #include "win/module.h"
 #include "zrt/paths.h"
+#include "zrt/registry_changes.h"
+#include "zrt/root.h"
 #include "zrt/spooler.h"
 #include "zrt/text.h"
 
@@ -48,8 +50,24 @@ std::vector<std::u16string> printer_names() {
   return key.subkeys();
 }
 
-std::optional<PrinterRecord> load_printer(std::u16string_view name) {
-  if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return std::nullopt;
+namespace {
+
+// Printer records as read from the registry, kept while the registry's change
+// counter stays where it was: any change of the store, by any process, drops them.
+struct PrinterCache {
+  std::mutex lock;
+  uint64_t root_generation = 0;
+  int64_t changes = -1;
+  std::vector<std::pair<std::u16string, std::optional<PrinterRecord>>> records;
+  uint64_t reads = 0;
+};
+
+PrinterCache& printer_cache() {
+  static PrinterCache cache;
+  return cache;
+}
+
+std::optional<PrinterRecord> read_printer(std::u16string_view name) {
   RegKey key;
   if (RegKey::open(printer_key_path(name), false, key) != ERROR_SUCCESS) return std::nullopt;
   PrinterRecord p;
@@ -66,6 +84,34 @@ std::optional<PrinterRecord> load_printer(std::u16string_view name) {
   p.status = key.get_dword(u"Status").value_or(0);
   p.devmode = key.get_binary(u"Default DevMode").value_or(std::vector<BYTE>{});
   return p;
+}
+
+}  // namespace
+
+std::optional<PrinterRecord> load_printer(std::u16string_view name) {
+  if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return std::nullopt;
+  const auto changes = zrt::registry::change_count();
+  const uint64_t generation = zrt::root::generation();
+  PrinterCache& cache = printer_cache();
+  {
+    std::lock_guard g(cache.lock);
+    if (!changes || cache.changes != *changes || cache.root_generation != generation) {
+      cache.records.clear();
+      cache.changes = changes.value_or(-1);
+      cache.root_generation = generation;
+    } else {
+      for (const auto& [n, record] : cache.records)
+        if (same_name(n, name)) return record;
+    }
+    ++cache.reads;
+  }
+  auto record = read_printer(name);
+  // Kept only while nothing changed since the counter was read: a record read
+  // after a change is at least as new as what it is kept under.
+  std::lock_guard g(cache.lock);
+  if (changes && cache.changes == *changes && cache.root_generation == generation)
+    cache.records.emplace_back(std::u16string(name), record);
+  return record;
 }
 
 LONG save_printer(const PrinterRecord& p) {
@@ -519,6 +565,12 @@ ZRT_API DWORD DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
 }
 
 namespace zrt::spooler {
+
+uint64_t printer_record_reads() {
+  auto& cache = zrt::spool::printer_cache();
+  std::lock_guard g(cache.lock);
+  return cache.reads;
+}
 
 PRINTPROCESSOR_CAPS_1 default_print_processor_caps() {
   // n-up 1, 2 and 4 (bit n-1 for n-up), reverse order and booklet, 999 copies.

@@ -19,6 +19,10 @@ ZRT_SPOOL_API bool set_print_processor_caps(std::u16string_view printer,
                                             std::optional<PRINTPROCESSOR_CAPS_1> caps);
 ZRT_SPOOL_API PRINTPROCESSOR_CAPS_1 default_print_processor_caps();
 
+// How many times this process read a printer's record from the registry (it keeps
+// what it read until the registry changes).
+ZRT_SPOOL_API uint64_t printer_record_reads();
+
 // One SetPortW level 3 call as the spooler recorded it.
 struct PortStatusEntry {
   std::u16string port;
