@@ -147,6 +147,7 @@ void register_base(CommandTable& t) {
           if (pos < 0 || pos > 3) return code::invalid_field;
           if (card_at_station(p)) return code::card_present;
           p.card = {};
+          p.card.chip = IcChip::make(p.config().ic.chip);
           p.card.place = CardPlace::station;
           p.card.position = pos;
           p.card.turned = arg(q, 1) != 0;

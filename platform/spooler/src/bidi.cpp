@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "port_opens.h"
 #include "win/bidispl.h"
 #include "zrt/com.h"
 #include "zrt/text.h"
@@ -128,26 +129,6 @@ class BidiRequest final : public zrt::com::Unknown<IBidiRequest> {
   std::vector<BidiOutput> outputs_;
 };
 
-// The port handle of one request, closed when it goes.
-class PortSession {
- public:
-  PortSession(std::shared_ptr<MonitorInstance> m, std::u16string port) : monitor_(std::move(m)), port_(std::move(port)) {
-    if (!monitor_->table->pfnOpenPort || !monitor_->table->pfnOpenPort(monitor_->monitor, port_.data(), &handle_))
-      handle_ = nullptr;
-  }
-  ~PortSession() {
-    if (handle_ && monitor_->table->pfnClosePort) monitor_->table->pfnClosePort(handle_);
-  }
-  PortSession(const PortSession&) = delete;
-  PortSession& operator=(const PortSession&) = delete;
-  HANDLE get() const { return handle_; }
-
- private:
-  std::shared_ptr<MonitorInstance> monitor_;
-  std::u16string port_;
-  HANDLE handle_ = nullptr;
-};
-
 std::vector<BidiOutput> read_response(const BIDI_RESPONSE_CONTAINER& r, DWORD& first_error) {
   std::vector<BidiOutput> outputs;
   const BIDI_RESPONSE_DATA* entries = r.aData;  // Count entries follow the header
@@ -213,12 +194,12 @@ class BidiSpl final : public zrt::com::Unknown<IBidiSpl> {
     if (!monitor) return ERROR_UNKNOWN_PORT;
     if (!monitor->has(offsetof(MONITOR2, pfnSendRecvBidiDataFromPort)) || !monitor->table->pfnSendRecvBidiDataFromPort)
       return ERROR_NOT_SUPPORTED;
-    PortSession port(monitor, printer->port);
-    if (!port.get()) return GetLastError() ? GetLastError() : ERROR_UNKNOWN_PORT;
+    const SharedPort port(monitor, printer->port);
+    if (!port.handle()) return GetLastError() ? GetLastError() : ERROR_UNKNOWN_PORT;
     std::u16string schema, text;
     BIDI_REQUEST_CONTAINER container = request.container(schema, text);
     void* response = nullptr;
-    DWORD rc = monitor->table->pfnSendRecvBidiDataFromPort(port.get(), access_, action, &container, &response);
+    DWORD rc = monitor->table->pfnSendRecvBidiDataFromPort(port.handle(), access_, action, &container, &response);
     auto* answer = static_cast<PBIDI_RESPONSE_CONTAINER>(response);
     if (rc == ERROR_SUCCESS && answer) outputs = read_response(*answer, rc);
     if (answer) RouterFreeBidiResponseContainer(answer);

@@ -194,12 +194,12 @@ void refresh_default_devmode(const std::u16string& printer_name) {
   save_printer(*printer);
 }
 
-namespace {
-
 std::vector<BYTE> reported_devmode(const PrinterRecord& p) {
   if (is_converting(p.name)) return {};
   return p.devmode;
 }
+
+namespace {
 
 void fill_info(DWORD level, InfoPacker& k, const PrinterRecord& p, BYTE* out) {
   switch (level) {
@@ -248,6 +248,7 @@ void fill_info(DWORD level, InfoPacker& k, const PrinterRecord& p, BYTE* out) {
       r->TransmissionRetryTimeout = 45000;
       break;
     }
+    default: fill_extra_info(level, k, p, out); break;
   }
 }
 
@@ -258,7 +259,7 @@ size_t info_size(DWORD level) {
     case 4: return sizeof(PRINTER_INFO_4W);
     case 5: return sizeof(PRINTER_INFO_5W);
   }
-  return 0;
+  return extra_info_size(level);
 }
 
 BOOL pack_printers(DWORD level, const std::vector<PrinterRecord>& printers, LPBYTE buffer, DWORD cb,
@@ -282,7 +283,7 @@ std::optional<PrinterRecord> printer_of(HANDLE h, std::shared_ptr<PrinterHandle>
     SetLastError(ERROR_INVALID_HANDLE);
     return std::nullopt;
   }
-  auto p = load_printer(ph->name);
+  auto p = load_printer_of(*ph);
   if (!p) SetLastError(ERROR_INVALID_PRINTER_NAME);
   if (out) *out = ph;
   return p;
@@ -374,8 +375,8 @@ ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     return nullptr;
   }
   std::u16string name = info->pPrinterName;
-  if (name.find_first_of(u"\\,!") != std::u16string::npos || name.size() > 220) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
+  if (DWORD rc = check_new_printer_name(name); rc != ERROR_SUCCESS) {
+    SetLastError(rc);
     return nullptr;
   }
   if (load_printer(name)) {
@@ -408,6 +409,7 @@ ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
   }
   if (p.devmode.empty()) refresh_default_devmode(p.name);
   send_printer_event(p.name, PRINTER_EVENT_INITIALIZE, 0);
+  note_change(p.name, PRINTER_CHANGE_ADD_PRINTER);
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE h = nullptr;
   OpenPrinterW(p.name.data(), &h, &defaults);
@@ -424,6 +426,7 @@ ZRT_API BOOL DeletePrinter(HANDLE hPrinter) {
   if (RegKey::open(kPrintersKey, false, printers) != ERROR_SUCCESS) return fail(ERROR_INVALID_PRINTER_NAME);
   LONG rc = RegDeleteTreeW(printers.get(), p->name.c_str());
   if (rc != ERROR_SUCCESS) return fail(static_cast<DWORD>(rc));
+  note_change(p->name, PRINTER_CHANGE_DELETE_PRINTER);
   return TRUE;
 }
 
@@ -441,7 +444,7 @@ ZRT_API BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinte
     for (const auto& n : printer_names())
       if (auto p = load_printer(n)) printers.push_back(std::move(*p));
   }
-  if (!info_size(Level)) return fail(ERROR_INVALID_LEVEL);
+  if (Level != 1 && Level != 2 && Level != 4 && Level != 5) return fail(ERROR_INVALID_LEVEL);
   if (!pack_printers(Level, printers, pPrinterEnum, cbBuf, pcbNeeded)) return FALSE;
   if (pcReturned) *pcReturned = static_cast<DWORD>(printers.size());
   return TRUE;
@@ -469,6 +472,12 @@ ZRT_API BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Co
     case 2: {
       auto* info = reinterpret_cast<PRINTER_INFO_2W*>(pPrinter);
       if (!info) return fail(ERROR_INVALID_PARAMETER);
+      if (info->pPrinterName && p->name != info->pPrinterName) {
+        if (info->pDriverName && p->driver != info->pDriverName && !load_driver(info->pDriverName))
+          return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+        if (DWORD rc = rename_printer(p->name, info->pPrinterName); rc != ERROR_SUCCESS) return fail(rc);
+        ph->name = p->name = info->pPrinterName;
+      }
       if (info->pPortName) p->port = info->pPortName;
       if (info->pDriverName && p->driver != info->pDriverName) {
         if (!load_driver(info->pDriverName)) return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
@@ -503,10 +512,16 @@ ZRT_API BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Co
       if (RegKey::open(printer_key_path(p->name), false, key) == ERROR_SUCCESS) key.set_dword(u"DsAction", info->dwAction);
       return TRUE;
     }
+    case 9: {
+      auto* info = reinterpret_cast<PRINTER_INFO_9W*>(pPrinter);
+      if (!info) return fail(ERROR_INVALID_PARAMETER);
+      return set_user_devmode(*p, info->pDevMode);
+    }
     default: return fail(ERROR_INVALID_LEVEL);
   }
   if (LONG rc = save_printer(*p); rc != ERROR_SUCCESS) return fail(static_cast<DWORD>(rc));
   if (driver_changed) refresh_default_devmode(p->name);
+  note_change(p->name, PRINTER_CHANGE_SET_PRINTER);
   return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win/bidispl.h"
@@ -13,6 +14,7 @@
 #include "win/winddiui.h"
 #include "zrt/com.h"
 #include "zrt/config.h"
+#include "zrt/spooler.h"
 #include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
@@ -140,6 +142,21 @@ TEST_F(BidiTest, AMonitorThatDeclinesGivesAFailedResultAndNoData) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST_F(BidiTest, AMonitorWithoutTheSlotIsNotAsked) {
+  ASSERT_TRUE(zrt::config::set("testmon.bidi.tray1", "256"));
+  ASSERT_TRUE(zrt::config::set("testmon.bidi.no_slot", "1"));
+  // The monitor starts again, with the table of an older spooler.
+  ASSERT_TRUE(DeleteMonitorW(nullptr, nullptr, const_cast<LPWSTR>(zrt::testing::kTestMonitor.data())));
+  ASSERT_TRUE(zrt::testing::install_test_monitor());
+  ASSERT_TRUE(zrt::testing::add_port(zrt::testing::kTestMonitor, u"BIDI1"));
+  ASSERT_EQ(spl_->BindDevice(u"Bidi Printer", BIDI_ACCESS_ADMINISTRATOR), S_OK);
+  std::filesystem::remove(root() / "testmon.log");
+  std::vector<Output> out;
+  EXPECT_EQ(Send(BIDI_ACTION_GET, kTray1, out), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+  EXPECT_TRUE(out.empty());
+  for (const auto& line : lines_of(root() / "testmon.log")) EXPECT_NE(line.rfind("bidi ", 0), 0u) << line;
+}
+
 TEST_F(BidiTest, BindingChecksTheDeviceAndTheAccess) {
   EXPECT_EQ(spl_->BindDevice(u"Nobody", BIDI_ACCESS_USER), HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME));
   EXPECT_EQ(spl_->BindDevice(u"Bidi Printer", 4), E_INVALIDARG);
@@ -179,6 +196,47 @@ TEST_F(BidiTest, AModuleWithoutTheEventIsPassedOver) {
   EXPECT_TRUE(zrt::testing::send_configuration_update(u"Plain", u"<x/>"));
   EXPECT_TRUE(DeletePrinter(plain));
   ClosePrinter(plain);
+}
+
+// A request on a port whose job is printing shares the despooler's open port:
+// the monitor sees one OpenPort and its ClosePort only after the job.
+TEST_F(BidiTest, ARequestDuringAJobLeavesThePortOpen) {
+  ASSERT_TRUE(zrt::config::set("testmon.bidi.tray1", "256"));
+  ASSERT_TRUE(zrt::testing::add_port(zrt::testing::kTestMonitor, u"GATE1"));
+  HANDLE gated = zrt::testing::add_printer(u"Gated", u"GATE1", u"Test Driver");
+  ASSERT_NE(gated, nullptr) << GetLastError();
+  zrt::testing::WideTexts text;
+  DOC_INFO_1W doc{text(u"doc"), nullptr, text(u"RAW")};
+  ASSERT_NE(StartDocPrinterW(gated, 1, reinterpret_cast<LPBYTE>(&doc)), 0u);
+  BYTE data[16] = {};
+  DWORD written = 0;
+  ASSERT_TRUE(WritePrinter(gated, data, sizeof data, &written));
+  ASSERT_TRUE(EndDocPrinter(gated));
+
+  const auto count = [&](const std::string& line) {
+    const auto log = lines_of(root() / "testmon.log");
+    return std::count(log.begin(), log.end(), line);
+  };
+  zrt::spooler::Despooler despooler({.chunk_size = 1024, .poll_ms = 10});
+  despooler.start();
+  for (int i = 0; i < 1000 && count("open GATE1") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(count("open GATE1"), 1);
+
+  ASSERT_EQ(spl_->BindDevice(u"Gated", BIDI_ACCESS_ADMINISTRATOR), S_OK);
+  std::vector<Output> out;
+  ASSERT_EQ(Send(BIDI_ACTION_GET, kTray1, out), S_OK);
+  EXPECT_EQ(count("open GATE1"), 1);
+  EXPECT_EQ(count("close GATE1"), 0);
+
+  std::ofstream(root() / "gate") << "open";
+  ASSERT_TRUE(despooler.wait_idle(10000));
+  despooler.stop();
+  EXPECT_EQ(count("close GATE1"), 1);
+  // Alone, a request opens the port and closes it again.
+  ASSERT_EQ(Send(BIDI_ACTION_GET, kTray1, out), S_OK);
+  EXPECT_EQ(count("open GATE1"), 2);
+  EXPECT_EQ(count("close GATE1"), 2);
+  ClosePrinter(gated);
 }
 
 }  // namespace

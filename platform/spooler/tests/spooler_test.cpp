@@ -173,7 +173,7 @@ TEST_F(SpoolerTest, GetPrinterFollowsTheSizeProtocolAndCarriesTheDriverDefault) 
     std::vector<BYTE> b(needed);
     EXPECT_TRUE(GetPrinterW(h, level, b.data(), needed, &needed)) << level;
   }
-  EXPECT_FALSE(GetPrinterW(h, 3, nullptr, 0, &needed));
+  EXPECT_FALSE(GetPrinterW(h, 10, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
   ClosePrinter(h);
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "zrt/emulator/ic_encoder.h"
 #include "zrt/emulator/wire.h"
 
 namespace zrt::emu {
@@ -92,6 +93,8 @@ struct LogEntry {
   size_t data_size = 0;
   int32_t status = 0;
   uint32_t number = 0;  // the request number the client sent with it
+  std::vector<uint8_t> bytes, answer;  // an IC encoder frame's payload and its answer (plain)
+  uint64_t clock_ms = 0;               // the process clock (zrt/clock.h) when it was logged
 };
 
 // One entry of the fault script. A fault matches commands of its kinds (all
@@ -99,13 +102,14 @@ struct LogEntry {
 // the next `count` matching ones, or, with a duration, on every matching
 // command until the duration has passed (counted from when it is added).
 struct Fault {
-  enum class Action { answer, refuse_connection, drop_connection, corrupt_mag_read, long_mag_read };
+  enum class Action { answer, refuse_connection, drop_connection, corrupt_mag_read, long_mag_read, ic_encoder };
   Action action = Action::answer;
   int32_t code = 0;  // the answer (busy 1..5 or a sense code)
   std::vector<uint16_t> commands;
   int skip = 0;
   int count = 1;
   std::chrono::milliseconds duration{0};
+  IcFault ic{};  // which IC encoder fault (Action::ic_encoder)
 
   static Fault busy(int32_t busy_code, int commands_count);
   static Fault busy_for(int32_t busy_code, std::chrono::milliseconds t);
@@ -157,6 +161,7 @@ struct PrinterConfig {
   std::optional<std::filesystem::path> state_dir;  // default <root>/emulator
   std::optional<std::filesystem::path> output_dir; // default <root>/output
   std::optional<std::filesystem::path> log_file;   // the command log also goes here, one line each
+  IcEncoderConfig ic;                              // the IC encoder and the chips of the cards
 };
 
 class Printer;
@@ -219,6 +224,7 @@ class ZRT_EMU_VISIBLE Printer {
     std::array<std::vector<std::string>, 2> panels;
     std::map<int, std::vector<uint8_t>> tracks;  // by kind
     std::vector<std::string> ic_events;
+    std::shared_ptr<IcChip> chip;  // none: a card without a chip
   };
   struct Phase {
     int32_t answer;
@@ -250,6 +256,10 @@ class ZRT_EMU_VISIBLE Printer {
   void eject_card();  // writes the card's images and record
   void save_state();
   void connection_closed(uint64_t connection);
+  // With mutex held: logs an entry of a transport of its own (the IC encoder);
+  // the faults of that action that act on this command, each counted down.
+  void log_locked(LogEntry entry);
+  std::vector<Fault> take_faults_locked(Fault::Action action, uint16_t command);
 
  private:
   void load_state();
