@@ -10,15 +10,7 @@
 namespace zrt::emu {
 namespace {
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+std::string hex(const uint8_t* p, size_t n) { return to_hex(std::span(p, n)); }
 
 std::vector<uint8_t> unhex(const std::string& s) {
   std::vector<uint8_t> out;
@@ -56,6 +48,16 @@ std::string file_stem(const std::string& name) {
 }
 
 }  // namespace
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
 
 Fault Fault::busy(int32_t busy_code, int n) { return {Action::answer, busy_code, {}, 0, n, {}}; }
 Fault Fault::busy_for(int32_t busy_code, std::chrono::milliseconds t) {

@@ -1,5 +1,7 @@
 #include "zrt/emulator/settings.h"
 
+#include "zrt/emulator/printer.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
@@ -50,15 +52,7 @@ std::optional<PagePlace> page_place(uint8_t id) {
   return std::nullopt;
 }
 
-std::string hex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s.empty() ? "-" : s;
-}
+std::string hex(std::span<const uint8_t> bytes) { return bytes.empty() ? "-" : to_hex(bytes); }
 
 }  // namespace
 

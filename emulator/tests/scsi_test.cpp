@@ -66,7 +66,7 @@ TEST_F(ScsiTest, ModePagesAreThePrintersOwn) {
   ASSERT_EQ(o.data_in.size(), 44u) << "the status page's whole size";
   EXPECT_EQ(o.data_in[0], 43) << "mode data length";
   EXPECT_EQ(o.data_in[4], 35);
-  EXPECT_EQ(o.data_in[4 + 6], 3) << "the ribbon";
+  EXPECT_EQ(o.data_in[6], 3) << "the ribbon, page byte 2";
 
   std::vector<uint8_t> select = {0, 0, 0, 0};
   std::vector<uint8_t> page(22, 0xFF);

@@ -124,12 +124,10 @@ TEST_F(UsbTest, EveryModePageComesInHeaderFormWithinItsSize) {
     EXPECT_TRUE(std::all_of(buf.begin() + p.sense_size, buf.end(), [](BYTE b) { return b == 0xEE; }))
         << std::hex << p.page;
   }
-  EXPECT_EQ(UsbctlModeSenseSize(0x23), 44u);
-  EXPECT_EQ(UsbctlModeSenseSize(0x28), 64u);
-  EXPECT_EQ(UsbctlModeSenseSize(0x2A), 14u);
-  EXPECT_EQ(UsbctlModeSenseSize(0x2C), 28u);
-  EXPECT_EQ(UsbctlModeSenseSize(0x2D), 104u);
-  EXPECT_EQ(UsbctlModeSenseSize(43), 26u);
+  // What the status monitor and the service tool read of each page.
+  const std::pair<INT32, UINT32> read_by_callers[] = {{0x23, 44}, {0x28, 64}, {0x2A, 14}, {0x2C, 28},
+                                                      {0x2D, 104}, {43, 26}, {0x2E, 20}, {0x2F, 20}};
+  for (auto [page, size] : read_by_callers) EXPECT_EQ(UsbctlModeSenseSize(page), size) << std::hex << page;
   BYTE status[44] = {};
   EXPECT_EQ(ZKCMD_ModeSelect(HA, T, 1, 0x23, status), ZKCMD_INVALID_PARAMETER) << "the status page is read only";
 }

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
@@ -275,6 +276,9 @@ class ZRT_EMU_VISIBLE Printer {
   uint64_t seq_ = 0;
   bool fresh_ = false;  // the activity began with this command
 };
+
+// Bytes as lowercase hexadecimal digits, as the state file and the card records keep them.
+ZRT_EMU_VISIBLE std::string to_hex(std::span<const uint8_t> bytes);
 
 // Writes an RGB image (3 bytes per pixel) or a grey one (1 byte) as PNG.
 ZRT_EMU_VISIBLE bool write_png(const std::filesystem::path& file, const std::vector<uint8_t>& pixels,
