@@ -1,5 +1,6 @@
 // CFile and CStdioFile over the platform's file calls.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "afx/afx.h"
@@ -208,6 +209,7 @@ BOOL CStdioFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pEr
 void CStdioFile::DropBuffer() {
   buffer_.clear();
   taken_ = 0;
+  pending_.clear();
 }
 
 // The raw byte `ahead` places after the next one, reading more as needed; -1 past the end.
@@ -250,48 +252,54 @@ UINT CStdioFile::Read(void* lpBuf, UINT nCount) {
   return n;
 }
 
-// The bytes of the next line, its LF included, of at most max_units UTF-16 units.
-std::string CStdioFile::ReadLineBytes(size_t max_units) {
-  std::string line;
-  size_t units = 0;
-  while (units < max_units) {
+// The next line, its LF included, of at most max_units UTF-16 units; a first
+// character of two units is taken even when one fits. Each character's bytes
+// are converted alone, so the text does not depend on where a read stops.
+std::u16string CStdioFile::ReadLineText(size_t max_units) {
+  std::u16string line;
+  while (line.size() < max_units) {
     int lead = Peek(0);
     if (lead < 0) break;
-    size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    size_t adds = length == 4 ? 2 : 1;
-    if (units + adds > max_units) break;
-    line += static_cast<char>(Next());
-    for (size_t i = 1; i < length; ++i) {
-      int b = Peek(0);
-      if (b < 0 || (b & 0xC0) != 0x80) break;  // a broken sequence ends early
-      line += static_cast<char>(Next());
+    if (lead < 0x80) {
+      line += static_cast<char16_t>(Next());
+      if (line.back() == u'\n') break;
+      continue;
     }
-    units += adds;
-    if (line.back() == '\n') break;
+    size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::string bytes(1, static_cast<char>(lead));
+    for (int b; bytes.size() < length && (b = Peek(bytes.size())) >= 0 && (b & 0xC0) == 0x80;)
+      bytes += static_cast<char>(b);
+    std::u16string units = zrt::to_utf16(bytes);
+    if (line.size() + units.size() > max_units && !line.empty()) break;
+    taken_ += bytes.size();
+    line += units;
   }
   return line;
 }
 
 BOOL CStdioFile::ReadString(CString& rString) {
-  rString.Empty();
-  std::string line = ReadLineBytes(static_cast<size_t>(-1));
-  if (line.empty()) return FALSE;
-  if (line.back() == '\n') line.pop_back();
-  rString = CString(CStringA(line.c_str(), static_cast<int>(line.size())));
+  std::u16string text = std::exchange(pending_, std::u16string());
+  if (text.empty() || text.back() != u'\n') text += ReadLineText(static_cast<size_t>(-1));
+  rString = CString(std::u16string_view(text));
+  if (text.empty()) return FALSE;
+  if (text.back() == u'\n') rString.Delete(rString.GetLength() - 1);
   return TRUE;
 }
 
 LPTSTR CStdioFile::ReadString(LPTSTR lpsz, UINT nMax) {
   if (!lpsz || nMax == 0) return nullptr;
-  std::string line = ReadLineBytes(nMax - 1);
-  if (line.empty()) {
+  size_t room = nMax - 1;
+  // What a smaller buffer left of a character of two units comes first.
+  std::u16string text = std::exchange(pending_, std::u16string());
+  if (text.size() < room) text += ReadLineText(room - text.size());
+  if (text.empty()) {
     *lpsz = 0;
     return Peek(0) < 0 ? nullptr : lpsz;
   }
-  std::u16string text = zrt::to_utf16(line);
-  size_t n = std::min(text.size(), static_cast<size_t>(nMax - 1));
+  size_t n = std::min(text.size(), room);
   std::copy_n(text.data(), n, lpsz);
   lpsz[n] = 0;
+  pending_ = text.substr(n);
   return lpsz;
 }
 

@@ -103,7 +103,7 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lPara
 CWnd::~CWnd() {
   if (m_hWnd && FromHandlePermanent(m_hWnd) == this) {
     if (IsWindow(m_hWnd) && GetWindowThreadProcessId(m_hWnd, nullptr) == GetCurrentThreadId()) DestroyWindow();
-    if (m_hWnd) Detach();
+    if (m_hWnd) UnsubclassWindow();  // another thread's window goes on with its own procedure
   }
 }
 

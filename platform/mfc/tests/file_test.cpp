@@ -186,8 +186,13 @@ TEST_F(FileTest, StdioReadStringIntoABufferStopsAtItsSize) {
   // A character of two UTF-16 units is not split.
   ASSERT_NE(in.ReadString(buf, 3), nullptr);
   EXPECT_EQ(std::u16string(buf), u"\u00e9");
+  // Room for one unit only: the character comes in its two units.
+  ASSERT_NE(in.ReadString(buf, 2), nullptr);
+  EXPECT_EQ(buf[0], u'\xd83c');
+  ASSERT_NE(in.ReadString(buf, 2), nullptr);
+  EXPECT_EQ(buf[0], u'\xdca1');
   ASSERT_NE(in.ReadString(buf, 5), nullptr);
-  EXPECT_EQ(std::u16string(buf), u"\U0001F0A1z\n");
+  EXPECT_EQ(std::u16string(buf), u"z\n");
   EXPECT_EQ(in.ReadString(buf, 5), nullptr);
 }
 

@@ -175,6 +175,93 @@ TEST_F(WindowTest, AHandlersExceptionIsShownAndTheMessageEnds) {
   EXPECT_EQ(boxes[0].type, MB_ICONEXCLAMATION);
 }
 
+// Every other entry kind, with the arguments its handler gets.
+class CAllEntriesWnd : public CWnd {
+ public:
+  std::vector<std::string> calls;
+
+ protected:
+  void note(const std::string& s) { calls.push_back(s); }
+  static std::string hex(const void* p) { return std::to_string(reinterpret_cast<UINT_PTR>(p)); }
+  afx_msg void OnDrawItem(int id, LPDRAWITEMSTRUCT item) { note("draw " + std::to_string(id) + " " + hex(item)); }
+  afx_msg void OnMeasureItem(int id, LPMEASUREITEMSTRUCT item) { note("measure " + std::to_string(id) + " " + hex(item)); }
+  afx_msg HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT kind) {
+    note("color " + hex(dc->m_hDC) + " " + hex(control->m_hWnd) + " " + std::to_string(kind));
+    return reinterpret_cast<HBRUSH>(static_cast<UINT_PTR>(0x55));
+  }
+  afx_msg void OnPaint() { note("paint"); }
+  afx_msg void OnSysCommand(UINT id, LPARAM l) { note("syscommand " + std::to_string(id) + " " + std::to_string(l)); }
+  afx_msg void OnHScroll(UINT code, UINT pos, CScrollBar* bar) {
+    note("hscroll " + std::to_string(code) + " " + std::to_string(pos) + " " +
+         hex(bar ? reinterpret_cast<CWnd*>(bar)->m_hWnd : nullptr));
+  }
+  afx_msg void OnComboChange() { note("combo change"); }
+  afx_msg void OnComboOk() { note("combo ok"); }
+  afx_msg void OnComboDrop() { note("combo drop"); }
+  afx_msg void OnListChange() { note("list change"); }
+  afx_msg void OnListFocus() { note("list focus"); }
+  afx_msg void OnDouble() { note("double"); }
+  afx_msg void OnEditLeft() { note("edit left"); }
+  DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CAllEntriesWnd, CWnd)
+ON_WM_DRAWITEM()
+ON_WM_MEASUREITEM()
+ON_WM_CTLCOLOR()
+ON_WM_PAINT()
+ON_WM_SYSCOMMAND()
+ON_WM_HSCROLL()
+ON_CBN_SELCHANGE(10, &CAllEntriesWnd::OnComboChange)
+ON_CBN_SELENDOK(10, &CAllEntriesWnd::OnComboOk)
+ON_CBN_DROPDOWN(10, &CAllEntriesWnd::OnComboDrop)
+ON_LBN_SELCHANGE(11, &CAllEntriesWnd::OnListChange)
+ON_LBN_SETFOCUS(11, &CAllEntriesWnd::OnListFocus)
+ON_BN_DOUBLECLICKED(12, &CAllEntriesWnd::OnDouble)
+ON_EN_KILLFOCUS(13, &CAllEntriesWnd::OnEditLeft)
+END_MESSAGE_MAP()
+
+TEST_F(WindowTest, EachEntryKindUnpacksItsArguments) {
+  CAllEntriesWnd wnd;
+  ASSERT_TRUE(wnd.CreateEx(0, nullptr, u"all", WS_OVERLAPPED, 0, 0, 100, 50, nullptr, nullptr));
+  CWnd bar;
+  ASSERT_TRUE(bar.Create(nullptr, u"bar", 0, RECT{0, 0, 10, 10}, &wnd, 20));
+  auto bar_text = std::to_string(reinterpret_cast<UINT_PTR>(bar.m_hWnd));
+  auto record = reinterpret_cast<LPARAM>(&wnd);  // any address stands for the record
+  auto record_text = std::to_string(static_cast<UINT_PTR>(record));
+  HDC dc = reinterpret_cast<HDC>(static_cast<UINT_PTR>(0x77));
+  struct Case {
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+    LRESULT result;
+    std::string call;
+  } cases[] = {
+      {WM_DRAWITEM, 20, record, TRUE, "draw 20 " + record_text},
+      {WM_MEASUREITEM, 21, record, TRUE, "measure 21 " + record_text},
+      {WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(bar.m_hWnd), 0x55,
+       "color 119 " + bar_text + " 6"},
+      {WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(bar.m_hWnd), 0x55,
+       "color 119 " + bar_text + " 1"},
+      {WM_PAINT, 0, 0, 0, "paint"},
+      {WM_SYSCOMMAND, 16, 99, 0, "syscommand 16 99"},
+      {WM_HSCROLL, MAKEWPARAM(4, 37), reinterpret_cast<LPARAM>(bar.m_hWnd), 0, "hscroll 4 37 " + bar_text},
+      {WM_HSCROLL, MAKEWPARAM(8, 0), 0, 0, "hscroll 8 0 0"},
+      {WM_COMMAND, MAKEWPARAM(10, CBN_SELCHANGE), 0, 1, "combo change"},
+      {WM_COMMAND, MAKEWPARAM(10, CBN_SELENDOK), 0, 1, "combo ok"},
+      {WM_COMMAND, MAKEWPARAM(10, CBN_DROPDOWN), 0, 1, "combo drop"},
+      {WM_COMMAND, MAKEWPARAM(11, LBN_SELCHANGE), 0, 1, "list change"},
+      {WM_COMMAND, MAKEWPARAM(11, LBN_SETFOCUS), 0, 1, "list focus"},
+      {WM_COMMAND, MAKEWPARAM(12, BN_DOUBLECLICKED), 0, 1, "double"},
+      {WM_COMMAND, MAKEWPARAM(13, EN_KILLFOCUS), 0, 1, "edit left"},
+  };
+  for (const auto& c : cases) {
+    wnd.calls.clear();
+    EXPECT_EQ(wnd.SendMessage(c.message, c.wparam, c.lparam), c.result) << c.call;
+    EXPECT_EQ(wnd.calls, std::vector<std::string>{c.call});
+  }
+}
+
 LRESULT CALLBACK plain_proc(HWND h, UINT m, WPARAM w, LPARAM l) {
   if (m == kPrivate) return 1;
   return DefWindowProcW(h, m, w, l);

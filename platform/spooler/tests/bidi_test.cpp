@@ -142,6 +142,21 @@ TEST_F(BidiTest, AMonitorThatDeclinesGivesAFailedResultAndNoData) {
   EXPECT_TRUE(out.empty());
 }
 
+TEST_F(BidiTest, AMonitorWithoutTheSlotIsNotAsked) {
+  ASSERT_TRUE(zrt::config::set("testmon.bidi.tray1", "256"));
+  ASSERT_TRUE(zrt::config::set("testmon.bidi.no_slot", "1"));
+  // The monitor starts again, with the table of an older spooler.
+  ASSERT_TRUE(DeleteMonitorW(nullptr, nullptr, const_cast<LPWSTR>(zrt::testing::kTestMonitor.data())));
+  ASSERT_TRUE(zrt::testing::install_test_monitor());
+  ASSERT_TRUE(zrt::testing::add_port(zrt::testing::kTestMonitor, u"BIDI1"));
+  ASSERT_EQ(spl_->BindDevice(u"Bidi Printer", BIDI_ACCESS_ADMINISTRATOR), S_OK);
+  std::filesystem::remove(root() / "testmon.log");
+  std::vector<Output> out;
+  EXPECT_EQ(Send(BIDI_ACTION_GET, kTray1, out), HRESULT_FROM_WIN32(ERROR_NOT_SUPPORTED));
+  EXPECT_TRUE(out.empty());
+  for (const auto& line : lines_of(root() / "testmon.log")) EXPECT_NE(line.rfind("bidi ", 0), 0u) << line;
+}
+
 TEST_F(BidiTest, BindingChecksTheDeviceAndTheAccess) {
   EXPECT_EQ(spl_->BindDevice(u"Nobody", BIDI_ACCESS_USER), HRESULT_FROM_WIN32(ERROR_INVALID_PRINTER_NAME));
   EXPECT_EQ(spl_->BindDevice(u"Bidi Printer", 4), E_INVALIDARG);

@@ -274,11 +274,12 @@ class AFX_CLASS CStdioFile : public CFile {
   int Peek(size_t ahead);
   int Next();
   void DropBuffer();
-  std::string ReadLineBytes(size_t max_units);
+  std::u16string ReadLineText(size_t max_units);
 
   bool text_ = true;
-  std::string buffer_;  // bytes read ahead of the caller
-  size_t taken_ = 0;    // of buffer_
+  std::string buffer_;     // bytes read ahead of the caller
+  size_t taken_ = 0;       // of buffer_
+  std::u16string pending_;  // the unit of a character a buffer read had no room for
 };
 
 // ---- time ----

@@ -6,6 +6,7 @@
 // Bidi: "EnumSchema" lists, and "Get" answers as BIDI_INT, the tray schemas
 // whose paper id the root's settings give (testmon.bidi.tray1, ...tray2);
 // with neither set it declines every request, as the suite's monitors do.
+// With testmon.bidi.no_slot set its table ends before the bidi slot.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -285,6 +286,9 @@ MONITOR2 table = {sizeof(MONITOR2), EnumPorts, OpenPort, nullptr, StartDocPort, 
 
 ZRT_EXPORT LPMONITOR2 InitializePrintMonitor2(PMONITORINIT init, PHANDLE monitor) {
   static Monitor m;
+  table.cbSize = zrt::config::get_bool("testmon.bidi.no_slot", false)
+                     ? static_cast<DWORD>(offsetof(MONITOR2, pfnSendRecvBidiDataFromPort))
+                     : static_cast<DWORD>(sizeof(MONITOR2));
   m.init = init;
   the_monitor = &m;
   read_ports(m);
