@@ -8,6 +8,9 @@
 #include "zrt/text.h"
 
 namespace zrt::emu {
+
+void register_scsi(CommandTable& table);  // scsi.cpp
+
 namespace {
 
 int32_t arg(const Request& r, size_t i) { return i < r.args.size() ? r.args[i] : 0; }
@@ -340,7 +343,10 @@ void register_base(CommandTable& t) {
 
 }  // namespace
 
-CommandTable::CommandTable() { register_base(*this); }
+CommandTable::CommandTable() {
+  register_base(*this);
+  register_scsi(*this);
+}
 
 CommandTable& CommandTable::instance() {
   static CommandTable table;

@@ -70,6 +70,7 @@ enum Command : uint16_t {
   cmd_get_items = 43,  // values: reply type (1 setting, 2 property, 3 status)
   cmd_set_items = 44,
   cmd_printer_list = 45,
+  cmd_scsi = 50,  // a SCSI command over the USB socket (zrt/emulator/scsi.h)
 };
 
 struct Request {
@@ -250,6 +251,7 @@ class ZRT_EMU_VISIBLE Printer {
   bool corrupt_next_read = false;
   bool long_next_read = false;
   uint32_t card_number = 0;
+  std::vector<uint8_t> scsi_sense;  // of the last SCSI check condition, until REQUEST SENSE takes it
 
   void start_activity(std::initializer_list<Phase> steps);
   int32_t activity_answer() const;
