@@ -156,6 +156,22 @@ TEST_F(NotificationTest, ServerHandleSeesPrintersAddedAndDeletedButNotJobsItDidN
   ClosePrinter(server);
 }
 
+TEST_F(NotificationTest, ServerHandleAskingForJobsSeesThoseOfEveryPrinter) {
+  HANDLE server = nullptr;
+  ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+  HANDLE change = FindFirstPrinterChangeNotification(server, PRINTER_CHANGE_JOB, 0, &kOptions);
+  ASSERT_NE(change, INVALID_HANDLE_VALUE);
+  DWORD job = submit_elsewhere("any printer", 5);
+  Change c = collect(change, PRINTER_CHANGE_ADD_JOB | PRINTER_CHANGE_SET_JOB);
+  EXPECT_TRUE(c.flags & PRINTER_CHANGE_ADD_JOB);
+  EXPECT_EQ(c.flags & PRINTER_CHANGE_PRINTER, 0u);
+  EXPECT_EQ(c.texts[job_key(JOB_NOTIFY_FIELD_PRINTER_NAME, job)], u"Card");
+  spoolctl({"delete-job", "Card", std::to_string(job)});
+  EXPECT_EQ(collect(change, PRINTER_CHANGE_DELETE_JOB).flags, PRINTER_CHANGE_DELETE_JOB);
+  FindClosePrinterChangeNotification(change);
+  ClosePrinter(server);
+}
+
 TEST_F(NotificationTest, ServerReportsTwoPrintersAddedAtOnceOneByOne) {
   HANDLE server = nullptr;
   ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
