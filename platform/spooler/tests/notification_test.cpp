@@ -7,7 +7,6 @@
 #include <map>
 #include <string>
 
-#include "../../registry/tests/child_process.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/registry.h"
@@ -34,31 +33,8 @@ struct Change {
   size_t count = 0;
 };
 
-class NotificationTest : public zrt::testing::TempRootTest {
+class NotificationTest : public zrt::testing::TestPrinterRoot {
  protected:
-  void SetUp() override {
-    TempRootTest::SetUp();
-    ASSERT_TRUE(zrt::testing::add_test_printer(u"Card", u"USB1", &printer_));
-  }
-  void TearDown() override {
-    if (printer_) ClosePrinter(printer_);
-    TempRootTest::TearDown();
-  }
-
-  // Runs spoolctl in a process of its own; its output.
-  std::string spoolctl(const std::vector<std::string>& args) {
-    int code = -1;
-    std::string out = zrt_test::run_capture(zrt::paths::module_dir() / "spoolctl", args, &code);
-    EXPECT_EQ(code, 0) << "spoolctl " << args[0];
-    return out;
-  }
-
-  DWORD submit_elsewhere(const std::string& document, size_t bytes) {
-    auto file = root() / "job.bin";
-    std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
-    return static_cast<DWORD>(std::stoul(spoolctl({"submit", "Card", file.string(), "--document", document})));
-  }
-
   static Change next(HANDLE change, const PRINTER_NOTIFY_OPTIONS* options = nullptr) {
     Change c;
     LPVOID raw = nullptr;
@@ -95,7 +71,6 @@ class NotificationTest : public zrt::testing::TempRootTest {
     return all;
   }
 
-  HANDLE printer_ = nullptr;
   zrt::testing::WideTexts name;
 };
 
