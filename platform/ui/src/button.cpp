@@ -84,15 +84,8 @@ void paint(HWND hwnd) {
   DWORD style = style_of(hwnd);
   bool enabled = IsWindowEnabled(hwnd);
   if (t == BS_OWNERDRAW) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    DRAWITEMSTRUCT di{ODT_BUTTON, UINT(GetDlgCtrlID(hwnd)), 0, ODA_DRAWENTIRE, 0, hwnd, dc, {}, 0};
-    GetClientRect(hwnd, &di.rcItem);
-    if (m && m->pushed) di.itemState |= ODS_SELECTED;
-    if (m && m->focused) di.itemState |= ODS_FOCUS;
-    if (!enabled) di.itemState |= ODS_DISABLED;
-    SendMessageW(GetParent(hwnd), WM_DRAWITEM, GetDlgCtrlID(hwnd), reinterpret_cast<LPARAM>(&di));
-    EndPaint(hwnd, &ps);
+    paint_owner_drawn(hwnd, ODT_BUTTON, (m && m->pushed ? ODS_SELECTED : 0u) | (m && m->focused ? ODS_FOCUS : 0u) |
+                                            (enabled ? 0u : ODS_DISABLED));
     return;
   }
   ControlPaint p(hwnd, WM_CTLCOLORBTN);

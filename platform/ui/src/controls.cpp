@@ -1,7 +1,7 @@
 // Helpers of the standard controls.
 #include "controls.h"
 
-#include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "win/ids.h"
 
@@ -31,6 +31,15 @@ ControlPaint::ControlPaint(HWND hwnd, UINT ctlcolor) : hwnd_(hwnd) {
 
 ControlPaint::~ControlPaint() {
   if (dc_) EndPaint(hwnd_, &ps_);
+}
+
+void paint_owner_drawn(HWND hwnd, UINT type, UINT item_state) {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  DRAWITEMSTRUCT di{type, UINT(GetDlgCtrlID(hwnd)), 0, ODA_DRAWENTIRE, item_state, hwnd, dc, {}, 0};
+  GetClientRect(hwnd, &di.rcItem);
+  SendMessageW(GetParent(hwnd), WM_DRAWITEM, GetDlgCtrlID(hwnd), reinterpret_cast<LPARAM>(&di));
+  EndPaint(hwnd, &ps);
 }
 
 void fill(HDC dc, RECT r, COLORREF color) {
@@ -70,25 +79,8 @@ std::u16string window_text(HWND hwnd) {
 namespace zrt::ui {
 
 std::string json_quote(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
+  // Text that is not UTF-8 is kept with replacement characters, never refused.
+  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace zrt::ui

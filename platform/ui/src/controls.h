@@ -47,6 +47,9 @@ class ControlPaint {
   HBRUSH brush_ = nullptr;
 };
 
+// An owner-drawn control's paint: WM_DRAWITEM to its parent with the control's DC.
+void paint_owner_drawn(HWND hwnd, UINT type, UINT item_state);
+
 void fill(HDC dc, RECT r, COLORREF color);
 void frame(HDC dc, RECT r, COLORREF color);
 // A sunken or raised 3-D frame of the plain style.

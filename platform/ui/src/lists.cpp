@@ -415,7 +415,11 @@ void show_selection(HWND hwnd, ComboModel& m) {
   std::u16string text = m.cur >= 0 && m.list.valid(WPARAM(m.cur)) ? m.list.items[size_t(m.cur)].text : u"";
   if (m.edit) {
     m.setting_text = true;
+    // The limit is for typing: an item's text shows whole.
+    LRESULT limit = SendMessageW(m.edit, EM_GETLIMITTEXT, 0, 0);
+    SendMessageW(m.edit, EM_LIMITTEXT, 0, 0);
     SetWindowTextW(m.edit, text.c_str());
+    SendMessageW(m.edit, EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
     SendMessageW(m.edit, EM_SETSEL, 0, -1);
     m.setting_text = false;
   }

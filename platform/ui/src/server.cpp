@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
+#include <condition_variable>
 #include <thread>
 
 #include "controls.h"
@@ -23,6 +24,11 @@ constexpr size_t kMaxCommand = 1 << 20;
 
 std::mutex server_lock;
 int listen_fd = -1;
+// Connections being answered: the process waits for them at exit, so the
+// command that ended the program still gets its reply.
+std::mutex active_lock;
+std::condition_variable active_done;
+int active = 0;
 std::thread server_thread;
 std::string socket_path;
 
@@ -163,6 +169,15 @@ void serve_connection(int fd) {
     off += size_t(n);
   }
   ::close(fd);
+  std::lock_guard g(active_lock);
+  --active;
+  active_done.notify_all();
+}
+
+void finish_connections() {
+  stop_server();
+  std::unique_lock l(active_lock);
+  active_done.wait_for(l, std::chrono::seconds(5), [] { return active == 0; });
 }
 
 void serve(int fd) {
@@ -179,13 +194,13 @@ void serve(int fd) {
       ::close(c);
       continue;
     }
+    {
+      std::lock_guard g(active_lock);
+      ++active;
+    }
     std::thread(serve_connection, c).detach();
   }
 }
-
-struct Stopper {
-  ~Stopper() { stop_server(); }
-} stopper;
 
 }  // namespace
 
@@ -233,6 +248,12 @@ bool start_server() {
   }
   listen_fd = fd;
   server_thread = std::thread(serve, fd);
+  // Runs before the window records go (they were made first).
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] {
+    state();
+    std::atexit(finish_connections);
+  });
   return true;
 }
 

@@ -30,12 +30,7 @@ HANDLE set_image(HWND hwnd, HANDLE image, UINT type) {
 void paint(HWND hwnd, const Static& m) {
   UINT kind = kind_of(hwnd);
   if (kind == SS_OWNERDRAW) {
-    PAINTSTRUCT ps;
-    HDC dc = BeginPaint(hwnd, &ps);
-    DRAWITEMSTRUCT di{ODT_STATIC, UINT(GetDlgCtrlID(hwnd)), 0, ODA_DRAWENTIRE, 0, hwnd, dc, {}, 0};
-    GetClientRect(hwnd, &di.rcItem);
-    SendMessageW(GetParent(hwnd), WM_DRAWITEM, GetDlgCtrlID(hwnd), reinterpret_cast<LPARAM>(&di));
-    EndPaint(hwnd, &ps);
+    paint_owner_drawn(hwnd, ODT_STATIC, 0);
     return;
   }
   ControlPaint p(hwnd, WM_CTLCOLORSTATIC);

@@ -196,17 +196,19 @@ ZRT_API HWND SetFocus(HWND hWnd) {
   return old;
 }
 
-ZRT_API HWND GetFocus() {
+namespace {
+// A field of the calling thread's queue, read or exchanged under the lock.
+HWND thread_field(HWND Queue::*field, std::optional<HWND> set = std::nullopt) {
   auto q = own_queue();
   std::lock_guard g(state().lock);
-  return q->focus;
+  HWND old = (*q).*field;
+  if (set) (*q).*field = *set;
+  return old;
 }
+}  // namespace
 
-ZRT_API HWND GetActiveWindow() {
-  auto q = own_queue();
-  std::lock_guard g(state().lock);
-  return q->active;
-}
+ZRT_API HWND GetFocus() { return thread_field(&Queue::focus); }
+ZRT_API HWND GetActiveWindow() { return thread_field(&Queue::active); }
 
 ZRT_API HWND SetActiveWindow(HWND hWnd) {
   std::shared_ptr<Queue> q;
@@ -354,27 +356,22 @@ ZRT_API BOOL GetClientRect(HWND hWnd, LPRECT lpRect) {
   return TRUE;
 }
 
-ZRT_API BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) {
-  if (!lpPoint) return FALSE;
+namespace {
+// Moves a point by the window's client origin (sign 1: to the screen).
+BOOL shift_by_origin(HWND hwnd, LPPOINT p, int sign) {
+  if (!p) return FALSE;
   std::lock_guard g(state().lock);
-  auto w = checked_window_locked(hWnd);
+  auto w = checked_window_locked(hwnd);
   if (!w) return FALSE;
   POINT o = client_origin_locked(*w);
-  lpPoint->x -= o.x;
-  lpPoint->y -= o.y;
+  p->x += sign * o.x;
+  p->y += sign * o.y;
   return TRUE;
 }
+}  // namespace
 
-ZRT_API BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) {
-  if (!lpPoint) return FALSE;
-  std::lock_guard g(state().lock);
-  auto w = checked_window_locked(hWnd);
-  if (!w) return FALSE;
-  POINT o = client_origin_locked(*w);
-  lpPoint->x += o.x;
-  lpPoint->y += o.y;
-  return TRUE;
-}
+ZRT_API BOOL ScreenToClient(HWND hWnd, LPPOINT lpPoint) { return shift_by_origin(hWnd, lpPoint, -1); }
+ZRT_API BOOL ClientToScreen(HWND hWnd, LPPOINT lpPoint) { return shift_by_origin(hWnd, lpPoint, 1); }
 
 ZRT_API int MapWindowPoints(HWND hWndFrom, HWND hWndTo, LPPOINT lpPoints, UINT cPoints) {
   POINT from{0, 0}, to{0, 0};
@@ -562,20 +559,10 @@ ZRT_API HWND SetParent(HWND hWndChild, HWND hWndNewParent) {
   return old;
 }
 
-ZRT_API HWND SetCapture(HWND hWnd) {
-  auto q = own_queue();
-  std::lock_guard g(state().lock);
-  return std::exchange(q->capture, hWnd);
-}
-ZRT_API HWND GetCapture() {
-  auto q = own_queue();
-  std::lock_guard g(state().lock);
-  return q->capture;
-}
+ZRT_API HWND SetCapture(HWND hWnd) { return thread_field(&Queue::capture, hWnd); }
+ZRT_API HWND GetCapture() { return thread_field(&Queue::capture); }
 ZRT_API BOOL ReleaseCapture() {
-  auto q = own_queue();
-  std::lock_guard g(state().lock);
-  q->capture = nullptr;
+  thread_field(&Queue::capture, nullptr);
   return TRUE;
 }
 ZRT_API DWORD GetMessagePos() { return 0; }
