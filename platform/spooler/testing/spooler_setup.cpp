@@ -2,6 +2,8 @@
 
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "win/winddiui.h"
+#include "zrt/spooler.h"
 #include "zrt/text.h"
 
 namespace zrt::testing {
@@ -62,6 +64,23 @@ HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u
   info.pPrintProcessor = text(u"winprint");
   info.pDevMode = const_cast<DEVMODEW*>(devmode);  // AddPrinterW only reads it
   return AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+}
+
+::testing::AssertionResult add_test_printer(std::u16string_view printer, std::u16string_view port, HANDLE* out) {
+  *out = nullptr;
+  if (auto r = install_driver(kTestDriver, u"spool_test_ui.dll", u"spool_test_ui.dll", u"spool_test_ui.dll"); !r) return r;
+  if (auto r = install_test_monitor(); !r) return r;
+  if (auto r = add_port(kTestMonitor, port); !r) return r;
+  *out = add_printer(printer, port, kTestDriver);
+  if (!*out) return failed("AddPrinterW", printer, GetLastError());
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult send_configuration_update(std::u16string_view printer, std::u16string_view notification) {
+  const std::u16string text(notification);
+  if (!zrt::spooler::send_printer_event(printer, PRINTER_EVENT_CONFIGURATION_UPDATE, reinterpret_cast<LPARAM>(text.c_str())))
+    return failed("DrvPrinterEvent CONFIGURATION_UPDATE", printer, GetLastError());
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace zrt::testing

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cpd::planes {
 namespace {
 
@@ -12,7 +16,7 @@ const PaperGeometryRow kPaperGeometryTable[] = {
     {u"Standard", 256, 560, 875, 220, 344, 664, 1036},
 };
 
-using Table = std::array<uint8_t, 256>;
+using Table = ToneTable;
 
 uint8_t Clamp255(int64_t v) { return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255)); }
 
@@ -77,9 +81,8 @@ void ApplyTables(const ColorChannels& ch, const Table& tr, const Table& tg, cons
   const size_t s = ch.stride;
   for (size_t n = 0; n < ch.count; ++n, r += s, g += s, b += s) {
     const uint8_t vr = *r, vg = *g, vb = *b;
-    // Pure white and pure black keep their values; chosen without a branch, as
-    // photographs mix both unpredictably.
-    const bool keep = (vr & vg & vb) == 255 || (vr | vg | vb) == 0;
+    // Chosen without a branch, as photographs mix both unpredictably.
+    const bool keep = IsPureWhiteOrBlack(vr, vg, vb);
     *r = keep ? vr : tr[vr];
     *g = keep ? vg : tg[vg];
     *b = keep ? vb : tb[vb];
@@ -145,12 +148,17 @@ bool AdjustColors(const ColorAdjustment& adj, const ColorChannels& ch) {
   return true;
 }
 
+std::array<ToneTable, 3> KGammaTables(const std::array<uint32_t, 3>& dither_adjust) {
+  std::array<ToneTable, 3> t;
+  for (size_t i = 0; i < 3; ++i) t[i] = dither_adjust[i] != 10 ? GammaTable(dither_adjust[i]) : Identity();
+  return t;
+}
+
 bool AdjustKGamma(const std::array<uint32_t, 3>& dither_adjust, const ColorChannels& ch) {
-  ColorAdjustment adj;
-  adj.gamma_r = dither_adjust[0];
-  adj.gamma_g = dither_adjust[1];
-  adj.gamma_b = dither_adjust[2];
-  return AdjustColors(adj, ch);
+  if (!Valid(ch)) return false;
+  const auto t = KGammaTables(dither_adjust);
+  ApplyTables(ch, t[0], t[1], t[2]);
+  return true;
 }
 
 void InvertPlane(std::span<uint8_t> plane) {
@@ -265,53 +273,207 @@ bool FillAreaEnergy(const AreaSettings& settings, std::span<uint8_t> plane, Plan
 void GreyForBlack(std::span<const uint8_t> a, std::span<const uint8_t> b, std::span<const uint8_t> c,
                   std::span<uint8_t> grey) {
   const size_t n = std::min({a.size(), b.size(), c.size(), grey.size()});
-  for (size_t i = 0; i < n; ++i) {
-    unsigned v = (30u * a[i] + 59u * b[i] + 11u * c[i]) / 100u;
-    grey[i] = v >= 250 ? 255 : static_cast<uint8_t>(v);
+  for (size_t i = 0; i < n; ++i) grey[i] = GreyOfDot(a[i], b[i], c[i]);
+}
+
+namespace {
+
+// One dot of the diffusion: the dot for grey value `in` plus the diffused error
+// trunc((7 left + rest) / 48), where left is the error of the dot to its left and
+// rest the sum of the other taps; gives the dot's own error. The dot is chosen
+// without a branch (dithered dots are unpredictable), and the division is a
+// multiply that the left error enters at once. Exact while |7 left + rest| < 2^17;
+// errors stay within -128..128, so it is at most 6144.
+constexpr int64_t kDiv48 = 43691;  // ceil(2^21 / 48)
+inline int DiffuseDot(int in, int left, int rest, uint8_t* out) {
+  const int64_t n = 7 * int64_t{left} + rest;
+  const int e = static_cast<int>(((int64_t{left} * (7 * kDiv48) + int64_t{rest} * kDiv48) >> 21) + (n < 0));
+  const int v = in + e;
+  const int dot = ((128 - v) >> 31) & 255;  // 255 when v > 128
+  *out = static_cast<uint8_t>(dot);
+  return v - dot;
+}
+
+// The weighted errors of the row just above (3 5 7 5 3) and of two rows above (1 3 5 3 1).
+template <typename T>
+int NearRow(const T* e, ptrdiff_t x) {
+  return 3 * e[x - 2] + 5 * e[x - 1] + 7 * e[x] + 5 * e[x + 1] + 3 * e[x + 2];
+}
+template <typename T>
+int FarRow(const T* e, ptrdiff_t x) {
+  return e[x - 2] + 3 * e[x - 1] + 5 * e[x] + 3 * e[x + 1] + e[x + 2];
+}
+
+// The first two rows: thresholded, their errors kept in e0 and e1.
+template <typename T>
+void ThresholdRows(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g, T* e0, T* e1) {
+  const size_t w = static_cast<size_t>(g.row_length);
+  for (int y = 0; y < std::min(g.rows, 2); ++y) {
+    T* e = y == 0 ? e0 : e1;
+    for (size_t x = 0; x < w; ++x) e[x] = static_cast<T>(DiffuseDot(grey[y * w + x], 0, 0, &out[y * w + x]));
   }
 }
 
-bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g) {
-  if (g.rows <= 0 || g.row_length <= 0 || grey.size() < g.size() || out.size() < g.size()) return false;
+// Row by row, for any row length.
+void DiffuseRows(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g) {
   const size_t w = static_cast<size_t>(g.row_length);
-  // Errors of the current row (e0), the previous one (e1) and the one before (e2),
-  // and the weighted sum of the two rows above for each column.
   std::vector<int> rows(4 * w, 0);
-  int* e0 = rows.data();
-  int* e1 = e0 + w;
-  int* e2 = e1 + w;
-  int* above = e2 + w;
-  for (int y = 0; y < g.rows; ++y) {
+  int* e2 = rows.data();
+  int* e1 = e2 + w;
+  int* e0 = e1 + w;
+  int* above = e0 + w;
+  ThresholdRows(grey, out, g, e2, e1);
+  for (int y = 2; y < g.rows; ++y) {
     const uint8_t* in = grey.data() + static_cast<size_t>(y) * w;
     uint8_t* o = out.data() + static_cast<size_t>(y) * w;
-    if (y < 2) {
-      for (size_t x = 0; x < w; ++x) {
-        o[x] = in[x] > 128 ? 255 : 0;
-        e0[x] = in[x] >= 129 ? in[x] - 255 : in[x];
-      }
-    } else {
-      // The rows above do not depend on this row's errors: summed apart, so that
-      // only the two left neighbours stay in the serial part.
-      for (size_t x = 2; x + 2 < w; ++x)
-        above[x] = 3 * e1[x - 2] + 5 * e1[x - 1] + 7 * e1[x] + 5 * e1[x + 1] + 3 * e1[x + 2] + 1 * e2[x - 2] +
-                   3 * e2[x - 1] + 5 * e2[x] + 3 * e2[x + 1] + 1 * e2[x + 2];
-      int left1 = 0, left2 = 0;  // errors of columns x - 1 and x - 2
-      for (size_t x = 0; x < w; ++x) {
-        const int e = (x >= 2 && x + 2 < w) ? (7 * left1 + 5 * left2 + above[x]) / 48 : 0;
-        const int v = in[x] + e;
-        const int dot = v > 128 ? 255 : 0;
-        o[x] = static_cast<uint8_t>(dot);
-        e0[x] = v - dot;
-        left2 = left1;
-        left1 = v - dot;
-      }
+    // The rows above do not depend on this row's errors: summed apart, so that
+    // only the two left neighbours stay in the serial part.
+    for (size_t x = 2; x + 2 < w; ++x) above[x] = NearRow(e1, ptrdiff_t(x)) + FarRow(e2, ptrdiff_t(x));
+    int left1 = 0, left2 = 0;
+    for (size_t x = 0; x < w; ++x) {
+      const bool inner = x >= 2 && x + 2 < w;
+      const int e = DiffuseDot(in[x], inner ? left1 : 0, inner ? 5 * left2 + above[x] : 0, &o[x]);
+      e0[x] = e;
+      left2 = left1;
+      left1 = e;
     }
-    // The rows of errors move up by one.
     int* t = e2;
     e2 = e1;
     e1 = e0;
     e0 = t;
   }
+}
+
+#if defined(__SSE2__)
+// Eight rows at once, one in each 16-bit lane: lane i works on row y + i, kSkew
+// columns behind lane i - 1, so that the errors it needs from the two rows above
+// are there, and the serial chain from dot to dot carries eight rows. Step t is
+// column t - 3 i of lane i; a lane outside its row computes what no dot uses.
+constexpr int kLanes = 8;
+constexpr ptrdiff_t kSkew = 3;
+constexpr ptrdiff_t kSpan = kSkew * (kLanes - 1);
+constexpr ptrdiff_t kPad = 8;  // zeros around the rows above, for the taps at the edges
+
+// Eight rows of eight 16-bit values become eight columns, and back.
+void Transpose8(__m128i r[8]) {
+  __m128i a[8], b[8];
+  for (int i = 0; i < 4; ++i) {
+    a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; ++i) {
+    b[4 * i] = _mm_unpacklo_epi32(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 1] = _mm_unpackhi_epi32(a[4 * i], a[4 * i + 2]);
+    b[4 * i + 2] = _mm_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
+    b[4 * i + 3] = _mm_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
+  }
+  for (int i = 0; i < 4; ++i) {
+    r[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
+    r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
+  }
+}
+
+void DiffuseLanes(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g) {
+  const ptrdiff_t w = g.row_length;
+  const ptrdiff_t steps = (w + kSpan + 7) / 8 * 8;
+  // Errors of the two rows above the band, by column, with zeros around them.
+  std::vector<int16_t> above(2 * (steps + 2 * kPad), 0);
+  int16_t* p2 = above.data() + kPad;
+  int16_t* p1 = p2 + steps + 2 * kPad;
+  // The taps of those rows for lanes 0 and 1, which take them from no lane.
+  std::vector<int16_t> outer(2 * steps, 0);
+  int16_t* lane0 = outer.data();
+  int16_t* lane1 = lane0 + steps;
+  struct Lanes {
+    __m128i v;
+  };
+  std::vector<Lanes> in(steps), err(steps), dots(steps), inner(steps);
+  // The band's rows, each starting kSkew columns after the one before it.
+  std::vector<uint8_t> rows_in(kLanes * steps, 0), rows_out(kLanes * steps, 0);
+  const __m128i lane_column = _mm_setr_epi16(0, -3, -6, -9, -12, -15, -18, -21);
+  for (ptrdiff_t t = 0; t < steps; ++t) {
+    // Lanes whose column is within two of an edge take no error.
+    const __m128i c = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(t)), lane_column);
+    inner[t].v = _mm_and_si128(_mm_cmpgt_epi16(c, _mm_set1_epi16(1)),
+                             _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(w - 2)), c));
+  }
+  ThresholdRows(grey, out, g, p2, p1);
+  const __m128i k3 = _mm_set1_epi16(3), k5 = _mm_set1_epi16(5), k7 = _mm_set1_epi16(7);
+  const __m128i div48 = _mm_set1_epi16(5462);  // ceil(2^18 / 48): exact for |n| < 8192
+  const __m128i threshold = _mm_set1_epi16(128), white = _mm_set1_epi16(255);
+  for (int y = 2; y < g.rows; y += kLanes) {
+    const int rows = std::min(kLanes, g.rows - y);
+    for (int i = 0; i < rows; ++i)
+      std::memcpy(rows_in.data() + i * steps + kSkew * i, grey.data() + size_t(y + i) * size_t(w), size_t(w));
+    for (ptrdiff_t t = 0; t < steps; t += 8) {
+      __m128i r[8];
+      for (int i = 0; i < 8; ++i)
+        r[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows_in.data() + i * steps + t)),
+                                 _mm_setzero_si128());
+      Transpose8(r);
+      for (int j = 0; j < 8; ++j) in[t + j].v = r[j];
+    }
+    for (ptrdiff_t t = 0; t < steps; ++t) {
+      lane0[t] = static_cast<int16_t>(t >= 2 && t + 2 < w ? NearRow(p1, t) + FarRow(p2, t) : 0);
+      const ptrdiff_t c1 = t - kSkew;
+      lane1[t] = static_cast<int16_t>(c1 >= 2 && c1 + 2 < w ? FarRow(p1, c1) : 0);
+    }
+    // The errors of the last eight steps, newest first; a lane's row above is the
+    // lane before it (one lane up in the register), kSkew steps earlier.
+    __m128i e1 = _mm_setzero_si128(), e2 = e1, e3 = e1, e4 = e1, e5 = e1, e6 = e1, e7 = e1, e8 = e1;
+    for (ptrdiff_t t = 0; t < steps; ++t) {
+      const __m128i near = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(e5, k3), _mm_mullo_epi16(e4, k5)),
+                                         _mm_add_epi16(_mm_mullo_epi16(e3, k7), _mm_mullo_epi16(e2, k5)));
+      const __m128i far = _mm_add_epi16(
+          _mm_add_epi16(e8, _mm_mullo_epi16(e7, k3)),
+          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(e6, k5), _mm_mullo_epi16(e5, k3)), e4));
+      __m128i rest = _mm_add_epi16(_mm_slli_si128(near, 2), _mm_slli_si128(far, 4));
+      rest = _mm_add_epi16(rest, _mm_insert_epi16(_mm_cvtsi32_si128(lane0[t]), lane1[t], 1));
+      rest = _mm_add_epi16(rest, _mm_mullo_epi16(e2, k5));
+      // The previous step: the left neighbour (7) and, one lane up, the row above's x + 2 (3).
+      const __m128i n =
+          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(e1, k7), _mm_slli_si128(_mm_mullo_epi16(e1, k3), 2)), rest);
+      __m128i e = _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(n, div48), 2), _mm_srai_epi16(n, 15));
+      e = _mm_and_si128(e, inner[t].v);
+      const __m128i v = _mm_add_epi16(in[t].v, e);
+      const __m128i dot = _mm_and_si128(_mm_cmpgt_epi16(v, threshold), white);
+      e8 = e7, e7 = e6, e6 = e5, e5 = e4, e4 = e3, e3 = e2, e2 = e1;
+      e1 = _mm_sub_epi16(v, dot);
+      err[t].v = e1;
+      dots[t].v = dot;
+    }
+    for (ptrdiff_t t = 0; t < steps; t += 8) {
+      __m128i r[8];
+      for (int j = 0; j < 8; ++j) r[j] = dots[t + j].v;
+      Transpose8(r);
+      for (int i = 0; i < 8; ++i)
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows_out.data() + i * steps + t), _mm_packus_epi16(r[i], r[i]));
+    }
+    for (int i = 0; i < rows; ++i)
+      std::memcpy(out.data() + size_t(y + i) * size_t(w), rows_out.data() + i * steps + kSkew * i, size_t(w));
+    // The band's last two rows are the rows above the next band.
+    if (rows == kLanes) {
+      for (ptrdiff_t c = 0; c < w; ++c) {
+        p2[c] = static_cast<int16_t>(_mm_extract_epi16(err[c + kSkew * 6].v, 6));
+        p1[c] = static_cast<int16_t>(_mm_extract_epi16(err[c + kSkew * 7].v, 7));
+      }
+    }
+  }
+}
+#endif
+
+}  // namespace
+
+bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g) {
+  if (g.rows <= 0 || g.row_length <= 0 || grey.size() < g.size() || out.size() < g.size()) return false;
+#if defined(__SSE2__)
+  // The lanes count columns in 16 bits.
+  if (g.row_length < 16000) {
+    DiffuseLanes(grey, out, g);
+    return true;
+  }
+#endif
+  DiffuseRows(grey, out, g);
   return true;
 }
 

@@ -194,12 +194,16 @@ std::vector<uint8_t> DiffuseAsWritten(const std::vector<uint8_t>& grey, PlaneGeo
 }
 
 TEST_F(PlaneOpsTest, DiffusionAgreesWithTheKernelAsWritten) {
-  const PlaneGeometry g{40, 57};
-  std::vector<uint8_t> grey(g.size()), out(g.size());
-  uint32_t seed = 1;
-  for (auto& v : grey) v = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-  ASSERT_TRUE(DiffuseBlack(grey, out, g));
-  EXPECT_EQ(out, DiffuseAsWritten(grey, g));
+  // Even and odd row counts, rows narrower than the kernel, and the card itself.
+  for (PlaneGeometry g : {PlaneGeometry{40, 57}, PlaneGeometry{41, 57}, PlaneGeometry{1, 5}, PlaneGeometry{3, 1},
+                          PlaneGeometry{4, 2}, PlaneGeometry{5, 3}, PlaneGeometry{6, 4}, PlaneGeometry{7, 5},
+                          PlaneGeometry{9, 8}, PlaneGeometry{12, 9}, PlaneGeometry{664, 1036}}) {
+    std::vector<uint8_t> grey(g.size()), out(g.size());
+    uint32_t seed = 1;
+    for (auto& v : grey) v = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    ASSERT_TRUE(DiffuseBlack(grey, out, g));
+    EXPECT_EQ(out, DiffuseAsWritten(grey, g)) << g.rows << " x " << g.row_length;
+  }
 }
 
 TEST_F(PlaneOpsTest, DiffusionOfWhiteBlackAndGrey) {

@@ -18,6 +18,8 @@ namespace zrt::testing {
 
 // The name install_test_monitor gives spool_test_monitor.dll.
 inline constexpr std::u16string_view kTestMonitor = u"Test Port";
+// The driver add_test_printer installs (spool_test_ui.dll for every file).
+inline constexpr std::u16string_view kTestDriver = u"Test Driver";
 
 // Texts that live as long as the holder, for the LPWSTR fields of the W records.
 class WideTexts {
@@ -43,5 +45,13 @@ class WideTexts {
 // the printer's default DEVMODE. Null on failure, with the last error set.
 HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u16string_view driver,
                    const DEVMODEW* devmode = nullptr);
+
+// All of the above for one printer: the test driver and monitor, the port and
+// the printer, whose handle (full access) goes to *out.
+::testing::AssertionResult add_test_printer(std::u16string_view printer, std::u16string_view port, HANDLE* out);
+
+// Hands the printer's UI module a configuration-update notification (the
+// bidi XML text), as the spooler passes on one from the printer.
+::testing::AssertionResult send_configuration_update(std::u16string_view printer, std::u16string_view notification);
 
 }  // namespace zrt::testing
