@@ -68,13 +68,21 @@ void dump_locked(const Window& w, Json& j, HWND focus) {
   j.raw("children", json_array(children));
 }
 
+thread_local std::string why_refused;
+
+bool refuse(std::string why) {
+  why_refused = std::move(why);
+  return false;
+}
+
 // A user's input can reach a window only when it and its ancestors are shown and enabled.
 bool reachable(HWND hwnd) {
   std::lock_guard g(state().lock);
   auto w = window_locked(hwnd);
-  if (!w || !visible_locked(*w)) return false;
+  if (!w) return refuse("the window is gone");
+  if (!visible_locked(*w)) return refuse("the window is hidden");
   for (auto p = w; p; p = window_locked(p->parent))
-    if (p->style & WS_DISABLED) return false;
+    if (p->style & WS_DISABLED) return refuse(p == w ? "the window is disabled" : "its window is disabled");
   return true;
 }
 
@@ -117,12 +125,18 @@ void pump_until(const std::function<bool()>& done, std::chrono::milliseconds bou
 // the input opened a modal loop.
 bool deliver(HWND hwnd, std::vector<MSG> posts, std::function<void()> then = nullptr) {
   DWORD thread = thread_of(hwnd);
-  if (!thread) return false;
-  for (auto& m : posts)
-    if (!PostMessageW(m.hwnd, m.message, m.wParam, m.lParam)) return false;
-  if (then) PostThreadMessageW(thread, kRunMessage, reinterpret_cast<WPARAM>(make_call(std::move(then))), 0);
+  if (!thread) return refuse("the window is gone");
+  for (size_t i = 0; i < posts.size(); ++i) {
+    const MSG& m = posts[i];
+    if (PostMessageW(m.hwnd, m.message, m.wParam, m.lParam)) continue;
+    // The first messages may have ended the window already (Enter on a dialog):
+    // the rest has nobody to go to, and the input was taken.
+    if (i > 0 && !IsWindow(m.hwnd)) break;
+    return refuse("the window's queue refused the input");
+  }
+  if (then && !post_call(thread, make_call(std::move(then)))) return refuse("the window's thread has ended");
   auto done = std::make_shared<std::atomic<bool>>(false);
-  PostThreadMessageW(thread, kRunMessage, reinterpret_cast<WPARAM>(make_call([done] { *done = true; })), 0);
+  if (!post_call(thread, make_call([done] { *done = true; }))) return true;  // the thread ended with the input
   if (thread == GetCurrentThreadId()) {
     pump_until([&] { return done->load(); }, std::chrono::milliseconds(kRunTimeoutMs));
   } else {
@@ -241,6 +255,8 @@ void place_locked(const Window& w, POINT at, std::vector<Placed>& out) {
 
 }  // namespace
 
+std::string refusal() { return std::exchange(why_refused, std::string()); }
+
 void set_wait_for_user(bool wait) { wait_mode = wait ? 1 : 0; }
 
 bool waits_for_user() {
@@ -274,13 +290,18 @@ std::vector<TopWindow> top_windows() {
 }
 
 std::string dump(HWND hwnd) {
-  std::lock_guard g(state().lock);
-  auto w = window_locked(hwnd);
-  if (!w) return "";
-  auto q = queue_locked(w->thread_id);
-  Json j;
-  dump_locked(*w, j, q ? q->focus : nullptr);
-  return j.str();
+  std::string out;
+  // Read on the window's own thread: its controls change their models there.
+  run_on_window_thread(hwnd, [&] {
+    std::lock_guard g(state().lock);
+    auto w = window_locked(hwnd);
+    if (!w) return;
+    auto q = queue_locked(w->thread_id);
+    Json j;
+    dump_locked(*w, j, q ? q->focus : nullptr);
+    out = j.str();
+  });
+  return out;
 }
 
 HWND top_window() {
@@ -344,7 +365,7 @@ bool type(HWND hwnd, const std::u16string& text) {
 }
 
 bool press_key(HWND hwnd, int vk) {
-  if (!IsWindow(hwnd)) return false;
+  if (!IsWindow(hwnd)) return refuse("the window is gone");
   HWND root = GetAncestor(hwnd, GA_ROOT);
   if (!reachable(root)) return false;
   HWND focus = focus_of_thread(thread_of(hwnd));

@@ -79,6 +79,28 @@ bool candidate(HWND c) {
   return (s & WS_VISIBLE) && !(s & WS_DISABLED);
 }
 
+bool control_parent(HWND c) { return (GetWindowLongPtrW(c, GWL_EXSTYLE) & WS_EX_CONTROLPARENT) != 0; }
+
+// The dialog's items in tab order: a child with WS_EX_CONTROLPARENT (a page of a
+// sheet) stands for its own items.
+void tab_items(HWND parent, std::vector<HWND>& out) {
+  for (HWND c = GetWindow(parent, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (control_parent(c) && candidate(c)) tab_items(c, out);
+    else out.push_back(c);
+  }
+}
+
+// The item of the dialog a window belongs to: a control inside a control (the
+// edit of a combo box) counts as that control.
+HWND item_of(HWND dlg, HWND ctl) {
+  while (ctl) {
+    HWND parent = GetAncestor(ctl, GA_PARENT);
+    if (!parent || parent == dlg || control_parent(parent)) return ctl;
+    ctl = parent;
+  }
+  return ctl;
+}
+
 HWND item_with_id(HWND dlg, int id) {
   for (HWND c = GetWindow(dlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
     if (GetDlgCtrlID(c) == id) return c;
@@ -129,7 +151,8 @@ HWND create_dialog(HINSTANCE instance, const DLGTEMPLATEW* t, UINT template_id, 
   LPCWSTR cls = t->windowClass ? t->windowClass : WC_DIALOG;
   HMENU menu = nullptr;
   if (t->menu && !child) menu = LoadMenuW(instance, t->menu);
-  HWND dlg = CreateWindowExW(t->dwExtendedStyle, cls, t->title, t->style & ~WS_VISIBLE, x, y, width, height,
+  DWORD ex = t->dwExtendedStyle | ((t->style & DS_CONTROL) ? WS_EX_CONTROLPARENT : 0u);
+  HWND dlg = CreateWindowExW(ex, cls, t->title, t->style & ~WS_VISIBLE, x, y, width, height,
                              owner, menu, instance, nullptr);
   if (!dlg) return nullptr;
   {
@@ -417,11 +440,9 @@ ZRT_API LONG GetDialogBaseUnits() {
 
 ZRT_API HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
   std::vector<HWND> items;
-  for (HWND c = GetWindow(hDlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) items.push_back(c);
+  tab_items(hDlg, items);
   if (items.empty()) return nullptr;
-  // A control inside a child of the dialog (an edit of a combo box) counts as that child.
-  while (hCtl && GetAncestor(hCtl, GA_PARENT) != hDlg && GetAncestor(hCtl, GA_PARENT))
-    hCtl = GetAncestor(hCtl, GA_PARENT);
+  hCtl = item_of(hDlg, hCtl);
   auto n = static_cast<long>(items.size());
   long at = hCtl ? std::find(items.begin(), items.end(), hCtl) - items.begin() : (bPrevious ? 0 : n - 1);
   if (at >= n) at = bPrevious ? 0 : n - 1;
@@ -435,10 +456,11 @@ ZRT_API HWND GetNextDlgTabItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
 
 ZRT_API HWND GetNextDlgGroupItem(HWND hDlg, HWND hCtl, BOOL bPrevious) {
   if (!hCtl) return GetNextDlgTabItem(hDlg, nullptr, FALSE);
-  while (GetAncestor(hCtl, GA_PARENT) != hDlg && GetAncestor(hCtl, GA_PARENT)) hCtl = GetAncestor(hCtl, GA_PARENT);
-  // The group: from the item with WS_GROUP at or before the control to the next one.
+  hCtl = item_of(hDlg, hCtl);
+  // The group: from the item with WS_GROUP at or before the control to the next
+  // one, among the control's siblings.
   std::vector<HWND> items;
-  for (HWND c = GetWindow(hDlg, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) items.push_back(c);
+  for (HWND c = GetWindow(GetAncestor(hCtl, GA_PARENT), GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) items.push_back(c);
   auto it = std::find(items.begin(), items.end(), hCtl);
   if (it == items.end()) return nullptr;
   auto begin = it;

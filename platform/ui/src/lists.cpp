@@ -538,6 +538,11 @@ LRESULT CALLBACK combobox_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
           notify_parent(hwnd, CBN_EDITCHANGE);
         } else if (HIWORD(wp) == EN_UPDATE) {
           notify_parent(hwnd, CBN_EDITUPDATE);
+        } else if (HIWORD(wp) == EN_KILLFOCUS && GetFocus() != hwnd && m->focused) {
+          m->focused = false;
+          set_dropped(hwnd, *m, false);
+          InvalidateRect(hwnd, nullptr, TRUE);
+          notify_parent(hwnd, CBN_KILLFOCUS);
         }
       }
       return 0;

@@ -253,6 +253,17 @@ bool notify_one(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
+bool post_call(DWORD thread_id, void* call) {
+  std::lock_guard g(state().lock);
+  auto q = queue_locked(thread_id);
+  // Only a thread that still runs its queue gets it; else nobody would run it.
+  if (!q || !q->alive || !q->attached || !post_locked(*q, nullptr, kRunMessage, reinterpret_cast<WPARAM>(call), 0)) {
+    drop_call(reinterpret_cast<WPARAM>(call));
+    return false;
+  }
+  return true;
+}
+
 DWORD message_time() {
   return static_cast<DWORD>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count());

@@ -13,6 +13,7 @@
 #include "controls.h"
 #include "menus_internal.h"
 #include "win/ids.h"
+#include "win/module.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
 #include "zrt/ui_automation.h"
@@ -106,8 +107,12 @@ std::string run(const std::vector<std::string>& a) {
     if (i >= a.size()) fail(cmd + ": missing argument");
     return a[i];
   };
+  refusal();
   auto done = [&](bool ok) -> std::string {
-    if (!ok) fail(cmd + " was refused (window hidden, disabled or gone, or no such item)");
+    if (!ok) {
+      std::string why = refusal();
+      fail(cmd + " was refused: " + (why.empty() ? "no such item, or the window is hidden, disabled or gone" : why));
+    }
     return "true";
   };
   if (cmd == "list") {
@@ -271,14 +276,31 @@ void stop_server() {
 
 namespace zrt::ui {
 
-// Started with the first top-level window shown, for headless runs.
-void start_server_for_headless() {
+std::string front_end_mode() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : std::string();
+  };
+  std::string ui = set("ZRT_UI");
+  if (!ui.empty()) return ui;
+  return !set("DISPLAY").empty() || !set("WAYLAND_DISPLAY").empty() ? "qt" : "headless";
+}
+
+// With the first top-level window shown: the front end the environment chooses
+// (headless when its module is not there), and the automation socket.
+void start_front_end() {
   static std::once_flag once;
   std::call_once(once, [] {
-    const char* ui = std::getenv("ZRT_UI");
+    std::string mode = front_end_mode();
+    if (mode == "qt" || mode == "qt-offscreen") {
+      using Start = BOOL (*)(const char*);
+      HMODULE module = LoadLibraryW(u"zrtuiqt.dll");
+      auto start = module ? reinterpret_cast<Start>(GetProcAddress(module, "ZrtUiStartFrontEnd")) : nullptr;
+      // A front end's user answers message boxes and popup menus.
+      if (start && start(mode.c_str())) automation::set_wait_for_user(true);
+    }
     const char* sock = std::getenv("ZRT_UI_SOCKET");
-    if ((ui && std::string(ui) != "headless") || (sock && std::string(sock) == "0")) return;
-    automation::start_server();
+    if (!sock || std::string(sock) != "0") automation::start_server();
   });
 }
 

@@ -242,6 +242,8 @@ bool read_surface(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height)
 void* make_call(std::function<void()> fn);
 bool run_call(WPARAM wparam);
 void drop_call(WPARAM wparam);  // one that will never run
+// Posts a call to a thread that still runs its queue; dropped (false) otherwise.
+bool post_call(DWORD thread_id, void* call);
 inline constexpr UINT kRunTimeoutMs = 10000;
 // The user's pick of an item in a list or combo box (wParam the index, lParam a
 // double click), as the front end or the automation reports it.
@@ -268,8 +270,10 @@ int show_message_box(HWND owner, std::u16string_view text, std::u16string_view c
 std::string cursor_name(HCURSOR c);
 HCURSOR cursor_of_thread(DWORD thread);
 
-// The automation socket, started for the first top-level window shown headless.
-void start_server_for_headless();
+// The front end and the automation socket, started with the first top-level window shown.
+void start_front_end();
+// "headless", "qt" or "qt-offscreen": ZRT_UI, else "qt" with a display.
+std::string front_end_mode();
 
 inline bool is_atom(LPCWSTR s) { return IS_INTRESOURCE(s); }
 inline ATOM atom_of(LPCWSTR s) { return static_cast<ATOM>(reinterpret_cast<uintptr_t>(s)); }

@@ -146,7 +146,7 @@ ZRT_API BOOL ShowWindow(HWND hWnd, int nCmdShow) {
   if (now_visible && !(before & WS_CHILD) && nCmdShow != SW_SHOWNA && nCmdShow != SW_SHOWNOACTIVATE &&
       nCmdShow != SW_SHOWMINNOACTIVE)
     SetActiveWindow(hWnd);
-  if (now_visible && !(before & WS_CHILD)) start_server_for_headless();
+  if (now_visible && !(before & WS_CHILD)) start_front_end();
   return was ? TRUE : FALSE;
 }
 

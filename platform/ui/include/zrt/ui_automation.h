@@ -96,6 +96,10 @@ ZRT_UI_AUTOMATION_API bool screenshot(HWND hwnd, const std::string& png_path);
 // The same pixels as RGB rows.
 ZRT_UI_AUTOMATION_API bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height);
 
+// Why the last action of this thread was refused ("the window is disabled", ...);
+// empty when it said nothing. Reading it clears it.
+ZRT_UI_AUTOMATION_API std::string refusal();
+
 // Message boxes and popup menus nobody answered from a script wait for the user
 // (the automation, uictl or the front end) when this is on; otherwise a box
 // answers its default button at once and a menu is cancelled. On by
