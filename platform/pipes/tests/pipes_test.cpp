@@ -63,6 +63,21 @@ class PipesTest : public zrt::testing::TempRootTest {
   static HANDLE client(const char16_t* path = kPath) {
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
   }
+  // A client of the pipe's own wire (opened, answered), or -1.
+  static int raw_client() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    auto path = zrt::pipes::socket_path(u"ZrtPipeTest");
+    std::memcpy(addr.sun_path, path.c_str(), path.native().size());
+    uint32_t hello[2] = {0x5049505Au, 1}, reply[3] = {};
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::write(fd, hello, sizeof hello) != 8 ||
+        ::read(fd, reply, sizeof reply) != 12 || reply[0] != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
   // Waits for the overlapped connect of `pipe` to complete (a client came).
   static void connected(HANDLE pipe, OVERLAPPED& ov) {
     ASSERT_EQ(WaitForSingleObject(ov.hEvent, 10000), WAIT_OBJECT_0);
@@ -247,17 +262,8 @@ TEST_F(PipesTest, ByteReadModeJoinsMessagesAndMessageModeKeepsThem) {
 
 TEST_F(PipesTest, OversizedFrameClosesTheConnectionWithoutAllocatingIt) {
   Handle s(server());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  auto path = zrt::pipes::socket_path(u"ZrtPipeTest");
-  std::memcpy(addr.sun_path, path.c_str(), path.native().size());
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  uint32_t hello[2] = {0x5049505Au, 1};
-  ASSERT_EQ(::write(fd, hello, sizeof hello), 8);
-  uint32_t reply[3] = {};
-  ASSERT_EQ(::read(fd, reply, sizeof reply), 12);
-  ASSERT_EQ(reply[0], 0u);
+  int fd = raw_client();
+  ASSERT_GE(fd, 0);
   uint32_t huge = 0xFFFFFFF0u;
   ASSERT_EQ(::write(fd, &huge, 4), 4);
   char buf[16];
@@ -272,17 +278,8 @@ TEST_F(PipesTest, OversizedFrameClosesTheConnectionWithoutAllocatingIt) {
 // tell a slow writer from an idle one; nothing is taken by looking.
 TEST_F(PipesTest, PeekCountsAMessageStillComingAndTakesNothing) {
   Handle s(server());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  auto path = zrt::pipes::socket_path(u"ZrtPipeTest");
-  std::memcpy(addr.sun_path, path.c_str(), path.native().size());
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  uint32_t hello[2] = {0x5049505Au, 1};
-  ASSERT_EQ(::write(fd, hello, sizeof hello), 8);
-  uint32_t reply[3] = {};
-  ASSERT_EQ(::read(fd, reply, sizeof reply), 12);
-  ASSERT_EQ(reply[0], 0u);
+  int fd = raw_client();
+  ASSERT_GE(fd, 0);
   DWORD total = 0, before = 0;
   ASSERT_TRUE(PeekNamedPipe(s.h, nullptr, 0, nullptr, &total, nullptr));
   EXPECT_EQ(total, 0u) << "nothing has come";
