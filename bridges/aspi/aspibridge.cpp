@@ -52,10 +52,14 @@ bool adapter_valid(BYTE adapter) {
   return true;
 }
 
-void free_record(UsbCompletionRecord* record) {
+// The calling thread's completion record, when it has one.
+void free_own_record() {
+  if (g_slot == TLS_OUT_OF_INDEXES) return;
+  auto* record = static_cast<UsbCompletionRecord*>(TlsGetValue(g_slot));
   if (!record) return;
   CloseHandle(record->event);
   HeapFree(g_heap, 0, record);
+  TlsSetValue(g_slot, nullptr);
 }
 
 void complete(UsbCompletionRecord* record) {
@@ -80,6 +84,9 @@ DWORD WINAPI completion_thread(LPVOID) {
     if (msg.message == kUsbCompletionMessage && msg.wParam)
       complete(reinterpret_cast<UsbCompletionRecord*>(msg.wParam));
   }
+  // Its thread detach comes after the unload: its own record (from commands a
+  // post procedure sent) goes now.
+  free_own_record();
   g_thread_running = 0;
   return 0;
 }
@@ -137,7 +144,7 @@ void process_detach() {
   // The thread id and the slot may be given to others now.
   SetUsbCompletionTarget(0, TLS_OUT_OF_INDEXES);
   if (g_slot != TLS_OUT_OF_INDEXES) {
-    free_record(static_cast<UsbCompletionRecord*>(TlsGetValue(g_slot)));
+    free_own_record();
     TlsFree(g_slot);
     g_slot = TLS_OUT_OF_INDEXES;
   }
@@ -179,12 +186,7 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
     case DLL_THREAD_ATTACH:
       if (g_thread_id) PostThreadMessageW(g_thread_id, kThreadAttachMessage, 0, 0);
       break;
-    case DLL_THREAD_DETACH:
-      if (g_slot != TLS_OUT_OF_INDEXES) {
-        free_record(static_cast<UsbCompletionRecord*>(TlsGetValue(g_slot)));
-        TlsSetValue(g_slot, nullptr);
-      }
-      break;
+    case DLL_THREAD_DETACH: free_own_record(); break;
     case DLL_PROCESS_DETACH: process_detach(); break;
   }
   return TRUE;

@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -292,22 +293,36 @@ struct IcEncoder::Connection {
 };
 
 IcEncoder::IcEncoder(Printer& printer) : printer_(printer) {
+  // An IPv4 address fills the first 4 bytes; anything else is IPv6.
   const auto& address = printer.config().address;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  std::memcpy(&a.sin_addr, address.data(), 4);
-  listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+  bool v4 = std::all_of(address.begin() + 4, address.end(), [](uint8_t b) { return b == 0; });
+  sockaddr_storage a{};
+  socklen_t len;
+  char text[INET6_ADDRSTRLEN] = {};
+  if (v4) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&a);
+    in->sin_family = AF_INET;
+    std::memcpy(&in->sin_addr, address.data(), 4);
+    len = sizeof *in;
+    inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+  } else {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&a);
+    in6->sin6_family = AF_INET6;
+    std::memcpy(&in6->sin6_addr, address.data(), 16);
+    len = sizeof *in6;
+    inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+  }
+  listener_.reset(::socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!listener_ || ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&a), len) != 0 ||
       ::listen(listener_.get(), 8) != 0)
-    throw std::runtime_error("cannot listen for the IC encoder on " + dotted(address));
-  socklen_t len = sizeof a;
+    throw std::runtime_error(std::string("cannot listen for the IC encoder on ") + text);
   getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
+  port_ = ntohs(v4 ? reinterpret_cast<sockaddr_in*>(&a)->sin_port : reinterpret_cast<sockaddr_in6*>(&a)->sin6_port);
   int p[2];
   if (::pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("pipe failed");
   wake_read_.reset(p[0]);
   wake_write_.reset(p[1]);
-  announce_ = zrt::root::subdir("net") / (dotted(address) + "." + kIcService + ".port");
+  announce_ = zrt::root::subdir("net") / (std::string(text) + "." + kIcService + ".port");
   std::ofstream(announce_) << port_ << "\n" << printer.config().name << "\n";
 }
 

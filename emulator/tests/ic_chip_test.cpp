@@ -135,6 +135,33 @@ TEST(IcChipT1, TheChipsOwnRequests) {
   EXPECT_EQ(*chip.transmit(block(0x40, Bytes(33, 0))), block(0x92, {}));
 }
 
+TEST(IcFaults, NamedAsInTheReadme) {
+  struct Case {
+    const char* text;
+    IcFault kind;
+    int skip;
+    std::vector<uint16_t> commands;
+  } cases[] = {
+      {"ic-busy", IcFault::busy_greeting, 0, {0}},
+      {"ic-greeting-short:2", IcFault::greeting_short, 1, {0}},
+      {"ic-silence:3", IcFault::silence, 2, {3, 4, 5, 6, 0x22}},
+      {"ic-split", IcFault::split, 0, {0, 3, 4, 5, 6, 0x22}},
+      {"ic-wtx", IcFault::card_wtx, 0, {4}},
+      {"ic-error", IcFault::error_reply, 0, {3, 4, 5, 6, 0x22}},
+  };
+  for (const auto& c : cases) {
+    auto f = Fault::parse(c.text);
+    ASSERT_TRUE(f) << c.text;
+    EXPECT_EQ(f->action, Fault::Action::ic_encoder) << c.text;
+    EXPECT_EQ(f->ic, c.kind) << c.text;
+    EXPECT_EQ(f->skip, c.skip) << c.text;
+    EXPECT_EQ(f->commands, c.commands) << c.text;
+  }
+  EXPECT_EQ(Fault::parse("ic-error")->code, int32_t(0x8010000Cu));
+  EXPECT_EQ(Fault::parse("ic-error-0")->code, 0);
+  EXPECT_FALSE(Fault::parse("ic-nothing"));
+}
+
 class IcCardRecord : public testing::EmulatorTest {};
 
 TEST_F(IcCardRecord, TheChipGoesWithTheCardIntoItsRecord) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "win/clock.h"
+#include "win/ids.h"
 #include "win/memory.h"
 #include "win/sync.h"
 #include "win/thread.h"
@@ -226,6 +227,9 @@ DWORD send_async(AspiExecuteScsi* b, Job job) {
       return finish_now(reinterpret_cast<AspiRequestHeader*>(b), kAspiNotReady);
     }
   } else {
+    // The completion thread cannot wait for its own deliveries: whether the
+    // first command's completion is still queued behind this one is unknown.
+    if (GetCurrentThreadId() == thread) return finish_now(reinterpret_cast<AspiRequestHeader*>(b), kAspiBusy);
     // One record per thread: a second command waits until the first has ended
     // and its completion has been delivered.
     workers().wait_idle(record);

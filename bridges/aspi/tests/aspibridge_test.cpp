@@ -348,6 +348,49 @@ TEST_F(AspiBridgeTest, PostingCallsTheProcedureOnTheCompletionThread) {
   EXPECT_EQ(send(&no_procedure), kAspiInvalidRequest);
 }
 
+// A post procedure that sends two asynchronous commands of its own.
+struct Chain {
+  SendCommand send = nullptr;
+  AspiExecuteScsi first{}, second{};
+  HANDLE first_done = nullptr, second_done = nullptr, called = nullptr;
+  DWORD first_result = 0xFF, second_result = 0xFF;
+};
+Chain* chain = nullptr;
+
+void chain_procedure(AspiExecuteScsi*) {
+  chain->first = command(0, kTestUnitReady, kAspiEventNotify);
+  chain->first.post = chain->first_done;
+  chain->first_result = chain->send(&chain->first);
+  chain->second = command(0, kTestUnitReady, kAspiEventNotify);
+  chain->second.post = chain->second_done;
+  chain->second_result = chain->send(&chain->second);
+  SetEvent(chain->called);
+}
+
+TEST_F(AspiBridgeTest, APostProcedureSendsOneCommandAtATime) {
+  servers_.push_back(serve({1}));
+  load();
+  ASSERT_EQ(support_(), 0x0101u);
+  Chain c;
+  c.send = send_;
+  c.first_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  c.second_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  c.called = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  chain = &c;
+  auto start = command(0, kTestUnitReady, kAspiPosting);
+  start.post = reinterpret_cast<void*>(&chain_procedure);
+  ASSERT_EQ(send(&start), kAspiPending);
+  ASSERT_EQ(WaitForSingleObject(c.called, kBound), WAIT_OBJECT_0);
+  EXPECT_EQ(c.first_result, kAspiPending);
+  EXPECT_EQ(c.second_result, kAspiBusy) << "the completion thread cannot wait for its own delivery";
+  EXPECT_EQ(c.second.status, kAspiBusy);
+  ASSERT_EQ(WaitForSingleObject(c.first_done, kBound), WAIT_OBJECT_0);
+  EXPECT_EQ(c.first.status, kAspiDone);
+  EXPECT_EQ(WaitForSingleObject(c.second_done, 0), WAIT_TIMEOUT);
+  for (HANDLE h : {c.first_done, c.second_done, c.called}) CloseHandle(h);
+  chain = nullptr;
+}
+
 TEST_F(AspiBridgeTest, PrintersArrivingAndLeavingAreCountedAgain) {
   servers_.push_back(serve({1}));
   load();

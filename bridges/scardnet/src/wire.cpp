@@ -47,10 +47,12 @@ LONG recv_exact(SOCKET socket, uint8_t* buffer, size_t size, DWORD timeout_ms) {
   return LONG(got);
 }
 
-// Reads and drops a body that does not fit, so the next frame starts at its boundary.
+// Reads and drops a body that does not fit, so the next frame starts at its
+// boundary; a body beyond any real frame is given up on (the stream is lost anyway).
 void drop(SOCKET socket, uint64_t size, DWORD timeout_ms) {
   uint8_t sink[512];
   uint64_t deadline = zrt::clock::now_ms() + timeout_ms;
+  if (size > kDiscardLimit) size = kDiscardLimit;
   while (size > 0) {
     uint64_t now = zrt::clock::now_ms();
     DWORD left = now >= deadline ? 0 : DWORD(deadline - now);

@@ -69,6 +69,13 @@ TEST_F(WinsockTest, LoopbackPortComesFromTheAnnouncementFileElseTheServiceNumber
   ASSERT_EQ(getaddrinfo("127.0.0.9", "50714", &hints, &list), 0);
   EXPECT_EQ(port_of(list), 50714);
   freeaddrinfo(list);
+  // A name that resolves to a loopback address follows the same rule.
+  std::ofstream(root() / "net" / "127.0.0.1.50713.port") << "41235\nnet1\n";
+  hints.ai_family = AF_INET;
+  ASSERT_EQ(getaddrinfo("localhost", "50713", &hints, &list), 0);
+  EXPECT_EQ(reinterpret_cast<sockaddr_in*>(list->ai_addr)->sin_addr.S_un.S_un_b.s_b1, 127);
+  EXPECT_EQ(port_of(list), 41235);
+  freeaddrinfo(list);
 }
 
 TEST_F(WinsockTest, NameLookupGivesWindowsFamiliesAndErrors) {

@@ -111,36 +111,40 @@ std::shared_ptr<ChangeCounters> change_counters() {
 }
 
 void note_change(std::u16string_view printer, DWORD flags, DWORD job, std::u16string_view new_name) {
-  ChangeStore::get().with([&](sqlite3* db) {
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    {
-      Stmt s(db, "INSERT INTO changes(printer, flags, job, new_name) VALUES(?, ?, ?, ?)");
-      s.bind(1, printer).bind(2, int64_t{flags}).bind(3, int64_t{job});
-      if (new_name.empty())
-        s.bind_null(4);
-      else
-        s.bind(4, new_name);
-      s.run();
-    }
-    int64_t seq = sqlite3_last_insert_rowid(db);
-    if (!new_name.empty()) {
-      Stmt r(db, "INSERT INTO renames(old_name, new_name) VALUES(?, ?)");
-      r.bind(1, printer).bind(2, new_name);
-      r.run();
-    }
-    if (seq % 256 == 0) {
-      Stmt prune(db, "DELETE FROM changes WHERE seq <= ?");
-      prune.bind(1, seq - kKeptRows);
-      prune.run();
-    }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    return 0;
-  });
-  auto counters = change_counters();
-  counters->bump(ChangeCounters::slot_of(printer));
-  if (!new_name.empty()) counters->bump(ChangeCounters::slot_of(new_name));
-  counters->bump(0);
-  zrt::wake_waiters();
+  // The change itself is made: a log that cannot be written costs the watchers the news, not the caller its call.
+  try {
+    ChangeStore::get().with([&](sqlite3* db) {
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      {
+        Stmt s(db, "INSERT INTO changes(printer, flags, job, new_name) VALUES(?, ?, ?, ?)");
+        s.bind(1, printer).bind(2, int64_t{flags}).bind(3, int64_t{job});
+        if (new_name.empty())
+          s.bind_null(4);
+        else
+          s.bind(4, new_name);
+        s.run();
+      }
+      int64_t seq = sqlite3_last_insert_rowid(db);
+      if (!new_name.empty()) {
+        Stmt r(db, "INSERT INTO renames(old_name, new_name) VALUES(?, ?)");
+        r.bind(1, printer).bind(2, new_name);
+        r.run();
+      }
+      if (seq % 256 == 0) {
+        Stmt prune(db, "DELETE FROM changes WHERE seq <= ?");
+        prune.bind(1, seq - kKeptRows);
+        prune.run();
+      }
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      return 0;
+    });
+    auto counters = change_counters();
+    counters->bump(ChangeCounters::slot_of(printer));
+    if (!new_name.empty()) counters->bump(ChangeCounters::slot_of(new_name));
+    counters->bump(0);
+    zrt::wake_waiters();
+  } catch (const std::exception&) {
+  }
 }
 
 void note_job_change(DWORD job, DWORD flags) {
@@ -154,7 +158,7 @@ std::vector<ChangeRow> changes_after(int64_t seq, size_t limit) {
 int64_t newest_change() { return single_number("SELECT COALESCE(MAX(seq), 0) FROM changes"); }
 int64_t oldest_change() { return single_number("SELECT COALESCE(MIN(seq), 0) FROM changes"); }
 
-bool follow_rename(PrinterHandle& handle) {
+bool follow_rename(PrinterHandle& handle) try {
   std::u16string name = handle.name;
   // A bounded walk: a printer renamed back and forth cannot keep it going.
   for (int hop = 0; hop < 32; ++hop) {
@@ -171,6 +175,8 @@ bool follow_rename(PrinterHandle& handle) {
       return true;
     }
   }
+  return false;
+} catch (const std::exception&) {
   return false;
 }
 

@@ -206,6 +206,8 @@ struct JobRecord {
 };
 std::optional<JobRecord> load_job(DWORD id);
 std::vector<JobRecord> jobs_of_printer(std::u16string_view printer);
+// The jobs a printer's queue holds (PRINTER_INFO_2 cJobs).
+DWORD job_count(std::u16string_view printer);
 std::vector<JobRecord> jobs_in_state(JobState state);
 std::string spool_file_path(DWORD id);
 // Takes the oldest queued job of a port for printing; none when there is none.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
@@ -224,6 +225,13 @@ std::vector<JobRecord> jobs_of_printer(std::u16string_view printer) {
   for (auto& j : all)
     if (visible(j)) out.push_back(std::move(j));
   return out;
+}
+
+DWORD job_count(std::u16string_view printer) {
+  // No store yet: no job was ever spooled, and asking is no reason to make one.
+  std::error_code ec;
+  if (!std::filesystem::exists(zrt::root::dir() / "spool" / "spooler.db", ec)) return 0;
+  return static_cast<DWORD>(jobs_of_printer(printer).size());
 }
 
 std::vector<JobRecord> jobs_in_state(JobState state) {

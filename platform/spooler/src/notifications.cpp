@@ -106,7 +106,7 @@ void printer_items(std::vector<Item>& items, const std::vector<WORD>& fields, co
       case PRINTER_NOTIFY_FIELD_PRIORITY: add_dword(items, T, f, 0, p.priority); break;
       case PRINTER_NOTIFY_FIELD_STATUS: add_dword(items, T, f, 0, p.status); break;
       case PRINTER_NOTIFY_FIELD_CJOBS:
-        add_dword(items, T, f, 0, static_cast<DWORD>(jobs_of_printer(p.name).size()));
+        add_dword(items, T, f, 0, job_count(p.name));
         break;
       default: add_dword(items, T, f, 0, 0); break;  // priorities, times and counts nobody keeps here
     }

@@ -230,6 +230,7 @@ void fill_info(DWORD level, InfoPacker& k, const PrinterRecord& p, BYTE* out) {
       r->Priority = p.priority;
       r->DefaultPriority = 0;
       r->Status = p.status;
+      if (k.writing()) r->cJobs = job_count(p.name);
       break;
     }
     case 4: {

@@ -7,7 +7,6 @@
 #include <map>
 #include <string>
 
-#include "../../registry/tests/child_process.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/registry.h"
@@ -34,31 +33,8 @@ struct Change {
   size_t count = 0;
 };
 
-class NotificationTest : public zrt::testing::TempRootTest {
+class NotificationTest : public zrt::testing::TestPrinterRoot {
  protected:
-  void SetUp() override {
-    TempRootTest::SetUp();
-    ASSERT_TRUE(zrt::testing::add_test_printer(u"Card", u"USB1", &printer_));
-  }
-  void TearDown() override {
-    if (printer_) ClosePrinter(printer_);
-    TempRootTest::TearDown();
-  }
-
-  // Runs spoolctl in a process of its own; its output.
-  std::string spoolctl(const std::vector<std::string>& args) {
-    int code = -1;
-    std::string out = zrt_test::run_capture(zrt::paths::module_dir() / "spoolctl", args, &code);
-    EXPECT_EQ(code, 0) << "spoolctl " << args[0];
-    return out;
-  }
-
-  DWORD submit_elsewhere(const std::string& document, size_t bytes) {
-    auto file = root() / "job.bin";
-    std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
-    return static_cast<DWORD>(std::stoul(spoolctl({"submit", "Card", file.string(), "--document", document})));
-  }
-
   static Change next(HANDLE change, const PRINTER_NOTIFY_OPTIONS* options = nullptr) {
     Change c;
     LPVOID raw = nullptr;
@@ -95,7 +71,6 @@ class NotificationTest : public zrt::testing::TempRootTest {
     return all;
   }
 
-  HANDLE printer_ = nullptr;
   zrt::testing::WideTexts name;
 };
 
@@ -177,6 +152,22 @@ TEST_F(NotificationTest, ServerHandleSeesPrintersAddedAndDeletedButNotJobsItDidN
   Change deleted = collect(change, PRINTER_CHANGE_DELETE_PRINTER);
   EXPECT_EQ(deleted.flags, PRINTER_CHANGE_DELETE_PRINTER);
   EXPECT_EQ(deleted.texts[printer_key(PRINTER_NOTIFY_FIELD_PRINTER_NAME)], u"Second");
+  FindClosePrinterChangeNotification(change);
+  ClosePrinter(server);
+}
+
+TEST_F(NotificationTest, ServerHandleAskingForJobsSeesThoseOfEveryPrinter) {
+  HANDLE server = nullptr;
+  ASSERT_TRUE(OpenPrinterW(nullptr, &server, nullptr));
+  HANDLE change = FindFirstPrinterChangeNotification(server, PRINTER_CHANGE_JOB, 0, &kOptions);
+  ASSERT_NE(change, INVALID_HANDLE_VALUE);
+  DWORD job = submit_elsewhere("any printer", 5);
+  Change c = collect(change, PRINTER_CHANGE_ADD_JOB | PRINTER_CHANGE_SET_JOB);
+  EXPECT_TRUE(c.flags & PRINTER_CHANGE_ADD_JOB);
+  EXPECT_EQ(c.flags & PRINTER_CHANGE_PRINTER, 0u);
+  EXPECT_EQ(c.texts[job_key(JOB_NOTIFY_FIELD_PRINTER_NAME, job)], u"Card");
+  spoolctl({"delete-job", "Card", std::to_string(job)});
+  EXPECT_EQ(collect(change, PRINTER_CHANGE_DELETE_JOB).flags, PRINTER_CHANGE_DELETE_JOB);
   FindClosePrinterChangeNotification(change);
   ClosePrinter(server);
 }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace cpd::planes {
@@ -344,18 +344,19 @@ void DiffuseRows(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeo
   }
 }
 
-#if defined(__SSE2__)
-// Eight rows at once, one in each 16-bit lane: lane i works on row y + i, kSkew
-// columns behind lane i - 1, so that the errors it needs from the two rows above
-// are there, and the serial chain from dot to dot carries eight rows. Step t is
-// column t - 3 i of lane i; a lane outside its row computes what no dot uses.
-constexpr int kLanes = 8;
+#if defined(__x86_64__)
+// Sixteen rows at once, one in each 16-bit lane of an AVX2 register: lane i works
+// on row y + i, kSkew columns behind lane i - 1, so that the errors it needs from
+// the two rows above are there, and the serial chain from dot to dot carries
+// sixteen rows. Step t is column t - 3 i of lane i; a lane outside its row
+// computes what no dot uses.
+constexpr int kLanes = 16;
 constexpr ptrdiff_t kSkew = 3;
 constexpr ptrdiff_t kSpan = kSkew * (kLanes - 1);
 constexpr ptrdiff_t kPad = 8;  // zeros around the rows above, for the taps at the edges
 
 // Eight rows of eight 16-bit values become eight columns, and back.
-void Transpose8(__m128i r[8]) {
+inline void Transpose8(__m128i r[8]) {
   __m128i a[8], b[8];
   for (int i = 0; i < 4; ++i) {
     a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
@@ -373,107 +374,138 @@ void Transpose8(__m128i r[8]) {
   }
 }
 
-void DiffuseLanes(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g) {
+// One step's sixteen lanes in memory.
+struct Lanes {
+  int16_t v[kLanes];
+};
+__attribute__((target("avx2"))) inline __m256i Load(const Lanes& l) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(l.v));
+}
+__attribute__((target("avx2"))) inline void Store(Lanes& l, __m256i x) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(l.v), x);
+}
+
+// Each lane takes the value of the lane before it; lane 0 gets 0.
+__attribute__((target("avx2"))) inline __m256i LaneUp(__m256i x) {
+  return _mm256_alignr_epi8(x, _mm256_permute2x128_si256(x, x, 0x08), 14);
+}
+
+__attribute__((target("avx2"))) void DiffuseLanes(std::span<const uint8_t> grey, std::span<uint8_t> out,
+                                                  PlaneGeometry g) {
   const ptrdiff_t w = g.row_length;
   const ptrdiff_t steps = (w + kSpan + 7) / 8 * 8;
   // Errors of the two rows above the band, by column, with zeros around them.
   std::vector<int16_t> above(2 * (steps + 2 * kPad), 0);
   int16_t* p2 = above.data() + kPad;
   int16_t* p1 = p2 + steps + 2 * kPad;
-  // The taps of those rows for lanes 0 and 1, which take them from no lane.
-  std::vector<int16_t> outer(2 * steps, 0);
-  int16_t* lane0 = outer.data();
-  int16_t* lane1 = lane0 + steps;
-  struct Lanes {
-    __m128i v;
-  };
-  std::vector<Lanes> in(steps), err(steps), dots(steps), inner(steps);
+  // Per step: the band's input, errors and dots, which lanes take an error (not
+  // within two of an edge), and what lanes 0 and 1 take from the rows above.
+  std::vector<Lanes> in(steps), err(steps), dots(steps), inner(steps), outer(steps);
+  std::vector<int16_t> outer0(steps, 0), outer1(steps, 0);
   // The band's rows, each starting kSkew columns after the one before it.
   std::vector<uint8_t> rows_in(kLanes * steps, 0), rows_out(kLanes * steps, 0);
-  const __m128i lane_column = _mm_setr_epi16(0, -3, -6, -9, -12, -15, -18, -21);
+  const __m256i lane_column =
+      _mm256_setr_epi16(0, -3, -6, -9, -12, -15, -18, -21, -24, -27, -30, -33, -36, -39, -42, -45);
   for (ptrdiff_t t = 0; t < steps; ++t) {
-    // Lanes whose column is within two of an edge take no error.
-    const __m128i c = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(t)), lane_column);
-    inner[t].v = _mm_and_si128(_mm_cmpgt_epi16(c, _mm_set1_epi16(1)),
-                             _mm_cmpgt_epi16(_mm_set1_epi16(static_cast<int16_t>(w - 2)), c));
+    const __m256i c = _mm256_add_epi16(_mm256_set1_epi16(static_cast<int16_t>(t)), lane_column);
+    Store(inner[t], _mm256_and_si256(_mm256_cmpgt_epi16(c, _mm256_set1_epi16(1)),
+                                                      _mm256_cmpgt_epi16(_mm256_set1_epi16(int16_t(w - 2)), c)));
   }
   ThresholdRows(grey, out, g, p2, p1);
-  const __m128i k3 = _mm_set1_epi16(3), k5 = _mm_set1_epi16(5), k7 = _mm_set1_epi16(7);
-  const __m128i div48 = _mm_set1_epi16(5462);  // ceil(2^18 / 48): exact for |n| < 8192
-  const __m128i threshold = _mm_set1_epi16(128), white = _mm_set1_epi16(255);
+  const __m256i k3 = _mm256_set1_epi16(3), k5 = _mm256_set1_epi16(5), k7 = _mm256_set1_epi16(7);
+  const __m256i div48 = _mm256_set1_epi16(5462);  // ceil(2^18 / 48): exact for |n| < 8192
+  const __m256i threshold = _mm256_set1_epi16(128), white = _mm256_set1_epi16(255);
   for (int y = 2; y < g.rows; y += kLanes) {
     const int rows = std::min(kLanes, g.rows - y);
     for (int i = 0; i < rows; ++i)
       std::memcpy(rows_in.data() + i * steps + kSkew * i, grey.data() + size_t(y + i) * size_t(w), size_t(w));
     for (ptrdiff_t t = 0; t < steps; t += 8) {
-      __m128i r[8];
-      for (int i = 0; i < 8; ++i)
-        r[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(rows_in.data() + i * steps + t)),
-                                 _mm_setzero_si128());
-      Transpose8(r);
-      for (int j = 0; j < 8; ++j) in[t + j].v = r[j];
+      __m128i lo[8], hi[8];
+      for (int i = 0; i < 8; ++i) {
+        const auto* a = reinterpret_cast<const __m128i*>(rows_in.data() + i * steps + t);
+        const auto* b = reinterpret_cast<const __m128i*>(rows_in.data() + (i + 8) * steps + t);
+        lo[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(a), _mm_setzero_si128());
+        hi[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(b), _mm_setzero_si128());
+      }
+      Transpose8(lo);
+      Transpose8(hi);
+      for (int j = 0; j < 8; ++j) Store(in[t + j], _mm256_set_m128i(hi[j], lo[j]));
     }
-    for (ptrdiff_t t = 0; t < steps; ++t) {
-      lane0[t] = static_cast<int16_t>(t >= 2 && t + 2 < w ? NearRow(p1, t) + FarRow(p2, t) : 0);
-      const ptrdiff_t c1 = t - kSkew;
-      lane1[t] = static_cast<int16_t>(c1 >= 2 && c1 + 2 < w ? FarRow(p1, c1) : 0);
-    }
+    // Lane 0 takes both rows above from the band before, lane 1 the far one.
+    for (ptrdiff_t t = 2; t + 2 < w; ++t) outer0[t] = static_cast<int16_t>(NearRow(p1, t) + FarRow(p2, t));
+    for (ptrdiff_t t = 2; t + 2 < w; ++t) outer1[t + kSkew] = static_cast<int16_t>(FarRow(p1, t));
+    for (ptrdiff_t t = 0; t < steps; ++t)
+      Store(outer[t], _mm256_setr_epi16(outer0[t], outer1[t], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
     // The errors of the last eight steps, newest first; a lane's row above is the
-    // lane before it (one lane up in the register), kSkew steps earlier.
-    __m128i e1 = _mm_setzero_si128(), e2 = e1, e3 = e1, e4 = e1, e5 = e1, e6 = e1, e7 = e1, e8 = e1;
+    // lane before it (one lane up), kSkew steps earlier.
+    __m256i e1 = _mm256_setzero_si256(), e2 = e1, e3 = e1, e4 = e1, e5 = e1, e6 = e1, e7 = e1, e8 = e1;
     for (ptrdiff_t t = 0; t < steps; ++t) {
-      const __m128i near = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(e5, k3), _mm_mullo_epi16(e4, k5)),
-                                         _mm_add_epi16(_mm_mullo_epi16(e3, k7), _mm_mullo_epi16(e2, k5)));
-      const __m128i far = _mm_add_epi16(
-          _mm_add_epi16(e8, _mm_mullo_epi16(e7, k3)),
-          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(e6, k5), _mm_mullo_epi16(e5, k3)), e4));
-      __m128i rest = _mm_add_epi16(_mm_slli_si128(near, 2), _mm_slli_si128(far, 4));
-      rest = _mm_add_epi16(rest, _mm_insert_epi16(_mm_cvtsi32_si128(lane0[t]), lane1[t], 1));
-      rest = _mm_add_epi16(rest, _mm_mullo_epi16(e2, k5));
+      const __m256i near = _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(e5, k3), _mm256_mullo_epi16(e4, k5)),
+                                            _mm256_add_epi16(_mm256_mullo_epi16(e3, k7), _mm256_mullo_epi16(e2, k5)));
+      const __m256i far = _mm256_add_epi16(
+          _mm256_add_epi16(e8, _mm256_mullo_epi16(e7, k3)),
+          _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(e6, k5), _mm256_mullo_epi16(e5, k3)), e4));
+      // The near row is one lane up, the far row two.
+      __m256i rest = LaneUp(_mm256_add_epi16(near, LaneUp(far)));
+      rest = _mm256_add_epi16(rest, Load(outer[t]));
+      rest = _mm256_add_epi16(rest, _mm256_mullo_epi16(e2, k5));
       // The previous step: the left neighbour (7) and, one lane up, the row above's x + 2 (3).
-      const __m128i n =
-          _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(e1, k7), _mm_slli_si128(_mm_mullo_epi16(e1, k3), 2)), rest);
-      __m128i e = _mm_sub_epi16(_mm_srai_epi16(_mm_mulhi_epi16(n, div48), 2), _mm_srai_epi16(n, 15));
-      e = _mm_and_si128(e, inner[t].v);
-      const __m128i v = _mm_add_epi16(in[t].v, e);
-      const __m128i dot = _mm_and_si128(_mm_cmpgt_epi16(v, threshold), white);
+      const __m256i n = _mm256_add_epi16(
+          _mm256_add_epi16(_mm256_mullo_epi16(e1, k7), LaneUp(_mm256_mullo_epi16(e1, k3))), rest);
+      __m256i e = _mm256_sub_epi16(_mm256_srai_epi16(_mm256_mulhi_epi16(n, div48), 2), _mm256_srai_epi16(n, 15));
+      e = _mm256_and_si256(e, Load(inner[t]));
+      const __m256i v = _mm256_add_epi16(Load(in[t]), e);
+      const __m256i dot = _mm256_and_si256(_mm256_cmpgt_epi16(v, threshold), white);
       e8 = e7, e7 = e6, e6 = e5, e5 = e4, e4 = e3, e3 = e2, e2 = e1;
-      e1 = _mm_sub_epi16(v, dot);
-      err[t].v = e1;
-      dots[t].v = dot;
+      e1 = _mm256_sub_epi16(v, dot);
+      Store(err[t], e1);
+      Store(dots[t], dot);
     }
     for (ptrdiff_t t = 0; t < steps; t += 8) {
-      __m128i r[8];
-      for (int j = 0; j < 8; ++j) r[j] = dots[t + j].v;
-      Transpose8(r);
-      for (int i = 0; i < 8; ++i)
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows_out.data() + i * steps + t), _mm_packus_epi16(r[i], r[i]));
+      __m128i lo[8], hi[8];
+      for (int j = 0; j < 8; ++j) {
+        const __m256i d = Load(dots[t + j]);
+        lo[j] = _mm256_castsi256_si128(d);
+        hi[j] = _mm256_extracti128_si256(d, 1);
+      }
+      Transpose8(lo);
+      Transpose8(hi);
+      for (int i = 0; i < 8; ++i) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows_out.data() + i * steps + t), _mm_packus_epi16(lo[i], lo[i]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows_out.data() + (i + 8) * steps + t),
+                         _mm_packus_epi16(hi[i], hi[i]));
+      }
     }
     for (int i = 0; i < rows; ++i)
       std::memcpy(out.data() + size_t(y + i) * size_t(w), rows_out.data() + i * steps + kSkew * i, size_t(w));
     // The band's last two rows are the rows above the next band.
-    if (rows == kLanes) {
+    if (rows == kLanes)
       for (ptrdiff_t c = 0; c < w; ++c) {
-        p2[c] = static_cast<int16_t>(_mm_extract_epi16(err[c + kSkew * 6].v, 6));
-        p1[c] = static_cast<int16_t>(_mm_extract_epi16(err[c + kSkew * 7].v, 7));
+        p2[c] = err[c + kSkew * (kLanes - 2)].v[kLanes - 2];
+        p1[c] = err[c + kSkew * (kLanes - 1)].v[kLanes - 1];
       }
-    }
   }
 }
+
+bool HasLanes() { return __builtin_cpu_supports("avx2"); }
+#else
+void DiffuseLanes(std::span<const uint8_t>, std::span<uint8_t>, PlaneGeometry) {}
+bool HasLanes() { return false; }
 #endif
 
 }  // namespace
 
 bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g) {
+  return DiffuseBlack(grey, out, g, Diffusion::fastest);
+}
+
+bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry g, Diffusion how) {
   if (g.rows <= 0 || g.row_length <= 0 || grey.size() < g.size() || out.size() < g.size()) return false;
-#if defined(__SSE2__)
   // The lanes count columns in 16 bits.
-  if (g.row_length < 16000) {
+  if (how == Diffusion::fastest && g.row_length < 16000 && HasLanes())
     DiffuseLanes(grey, out, g);
-    return true;
-  }
-#endif
-  DiffuseRows(grey, out, g);
+  else
+    DiffuseRows(grey, out, g);
   return true;
 }
 

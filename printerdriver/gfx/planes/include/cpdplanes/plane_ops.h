@@ -119,5 +119,9 @@ void GreyForBlack(std::span<const uint8_t> a, std::span<const uint8_t> b, std::s
 // Error diffusion (Jarvis, Judice and Ninke) of a grey plane (255 light) into dots of
 // 0 or 255. Both planes hold geometry.size() bytes.
 bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry geometry);
+// The same dots, by a chosen way: sixteen rows at once where the processor has
+// AVX2 (fastest, what DiffuseBlack does), or row by row anywhere.
+enum class Diffusion { fastest, row_by_row };
+bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry geometry, Diffusion how);
 
 }  // namespace cpd::planes

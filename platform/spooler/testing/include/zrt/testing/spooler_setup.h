@@ -11,8 +11,10 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win/winspool.h"
+#include "zrt/testing/temp_root.h"
 
 namespace zrt::testing {
 
@@ -53,5 +55,19 @@ HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u
 // Hands the printer's UI module a configuration-update notification (the
 // bidi XML text), as the spooler passes on one from the printer.
 ::testing::AssertionResult send_configuration_update(std::u16string_view printer, std::u16string_view notification);
+
+// A fresh root with the printer "Card" on the port "USB1" of the test monitor,
+// with the test driver; printer_ is its handle (full access).
+class TestPrinterRoot : public TempRootTest {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Runs the build's spoolctl in a process of its own (expecting it to succeed); what it printed.
+  std::string spoolctl(const std::vector<std::string>& args);
+  // Spools a file of `bytes` bytes as a job from a process of its own; the job's id.
+  DWORD submit_elsewhere(const std::string& document, size_t bytes = 10);
+
+  HANDLE printer_ = nullptr;
+};
 
 }  // namespace zrt::testing
