@@ -231,6 +231,28 @@ TEST_F(UsbTest, LoadPrintRetransferEjectMakesTheCard) {
   EXPECT_NE(json.find("\"job\": {\"user\": \"Al\\\"ice\", \"document\": \"card 1\"}"), std::string::npos) << json;
 }
 
+// The back is drawn as it looks with the card turned over in the hand: image
+// memory turned by half a turn, so a dot near the top left of image memory
+// is near the bottom right of the back image. The front is not turned.
+TEST_F(UsbTest, TheBackImageIsTheCardTurnedOverInTheHand) {
+  ASSERT_EQ(ZKCMD_LoadCard(HA, T, 0, 0, 0, 1), 0);
+  wait_for(-999);
+  std::vector<BYTE> k(kPlaneSize, 0);
+  k[5 * kPlaneWidth + 3] = 255;
+  for (INT32 side : {0, 1}) {
+    ASSERT_EQ(ZKCMD_ImageOut(HA, T, k.data(), UINT32(k.size()), 0, side), 0);
+    ASSERT_EQ(ZKCMD_Print(HA, T, 2, side, 1), 0);
+    wait_for(-999);
+    ASSERT_EQ(side == 0 ? ZKCMD_RetransferAndTurn(HA, T, 1) : ZKCMD_RetransferAndEject(HA, T, 1), 0);
+    wait_for(-999);
+  }
+  auto out = root() / "output";
+  const std::array<uint8_t, 3> ink{0, 0, 0}, card{255, 255, 255};
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-front.png", 3, 5), ink);
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-back.png", 3, 5), card);
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-back.png", kPlaneWidth - 1 - 3, kPlaneHeight - 1 - 5), ink);
+}
+
 TEST_F(UsbTest, MagneticTracksWriteAndReadBackAndACorruptedRead) {
   ASSERT_EQ(ZKCMD_LoadCard(HA, T, 3, 0, 0, 1), 0);
   wait_for(4);

@@ -70,8 +70,8 @@ struct Connection {
 bool close_instance(Slot& slot) {
   bool ok = true;
   if (slot.pipe != INVALID_HANDLE_VALUE) {
-    FlushFileBuffers(slot.pipe);
-    DisconnectNamedPipe(slot.pipe);
+    if (!FlushFileBuffers(slot.pipe)) ok = false;
+    if (!DisconnectNamedPipe(slot.pipe)) ok = false;
     if (!CloseHandle(slot.pipe)) ok = false;
   }
   if (slot.ov.hEvent && !CloseHandle(slot.ov.hEvent)) ok = false;
@@ -159,16 +159,21 @@ void serve(Connection& c) {
   client.pipe = c.slot.pipe;
   ULONG pid = 0;
   if (GetNamedPipeClientProcessId(c.slot.pipe, &pid)) client.process_id = pid;
+  // One buffer per connection: requests in the first half, the reply in the second.
+  struct Buffer {
+    VX_REFCOUNT_ALLOC* heap;
+    BYTE* block = nullptr;
+    ~Buffer() { CvxRefCountHeapFree(heap, block); }
+  } buffer{l->heap};
   for (;;) {
-    // A fresh buffer per request: a request still held by a delivered message
-    // keeps its own.
-    auto* block = static_cast<BYTE*>(CvxRefCountHeapAlloc(l->heap, l->buffer_size * 2));
-    if (!block) return (void)CvxSetLastError(VX_ERR_NO_MEMORY);
-    struct Release {
-      VX_REFCOUNT_ALLOC* heap;
-      BYTE* block;
-      ~Release() { CvxRefCountHeapFree(heap, block); }
-    } release{l->heap, block};
+    // A request still held by a delivered message is never overwritten: the
+    // next one goes into a buffer of its own.
+    if (!buffer.block || pmrt::shared_block(l->heap, buffer.block)) {
+      CvxRefCountHeapFree(l->heap, buffer.block);
+      buffer.block = static_cast<BYTE*>(CvxRefCountHeapAlloc(l->heap, l->buffer_size * 2));
+      if (!buffer.block) return (void)CvxSetLastError(VX_ERR_NO_MEMORY);
+    }
+    BYTE* block = buffer.block;
     BYTE* request = block;
     BYTE* reply = block + l->buffer_size;
     DWORD got = 0;

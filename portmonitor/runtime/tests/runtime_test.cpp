@@ -496,6 +496,53 @@ TEST_F(IdleClientTest, ASlowButSteadyWriterIsServedAndOneThatStopsIsDropped) {
   }
 }
 
+// A connection keeps one buffer; a request that a delivered message still
+// holds is left alone and the next request gets a buffer of its own.
+TEST_F(RuntimeTest, AConnectionsBufferIsReusedUnlessAMessageHoldsIt) {
+  struct Seen {
+    VX_PIPE_LISTENER_INFO* listener = nullptr;
+    std::vector<const BYTE*> requests;
+    const BYTE* held = nullptr;
+  } seen;
+  auto record = [](VX_PIPE_CLINENT_INFO*, const BYTE* request, DWORD length, BYTE*, DWORD, DWORD* n, LPVOID context,
+                   HANDLE) -> BOOL {
+    auto* s = static_cast<Seen*>(context);
+    s->requests.push_back(request);
+    if (length == 4 && std::memcmp(request, "hold", 4) == 0) {
+      // As a message handed on to another thread keeps its request.
+      CvxRefCountHeapAddRef(CvxPipeListenerHeap(s->listener), const_cast<BYTE*>(request));
+      s->held = request;
+    }
+    *n = 0;
+    return TRUE;
+  };
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  seen.listener = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtHold", 64, 1, 1, 1000, stop, record, &seen);
+  ASSERT_NE(seen.listener, nullptr);
+  BOOL result = FALSE;
+  std::thread t([&] { result = CvxPipeListenerWaitProc(seen.listener); });
+  HANDLE pipe = CvxConnectToServer(nullptr, u"PmrtHold");
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  BYTE b = 0;
+  for (const char* text : {"one", "two", "hold", "next"}) {
+    ASSERT_TRUE(CvxSendData(pipe, text, DWORD(std::strlen(text))));
+    ASSERT_TRUE(CvxRecvData(pipe, &b, 1, &n));
+  }
+  ASSERT_EQ(seen.requests.size(), 4u);
+  EXPECT_EQ(seen.requests[0], seen.requests[1]) << "one buffer for the connection";
+  EXPECT_EQ(seen.requests[1], seen.requests[2]);
+  EXPECT_NE(seen.requests[3], seen.held) << "the held request is not overwritten";
+  EXPECT_EQ(std::memcmp(seen.held, "hold", 4), 0);
+  CloseHandle(pipe);
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(CvxRefCountHeapFree(CvxPipeListenerHeap(seen.listener), const_cast<BYTE*>(seen.held)));
+  EXPECT_TRUE(CvxPipeListenerDestroy(seen.listener, 5000));
+  CloseHandle(stop);
+}
+
 TEST_F(ListenerTest, OtherComputersAndMissingPipesCannotBeOpened) {
   EXPECT_EQ(CvxConnectToServer(u"ELSEWHERE", u"PmrtListenerTest"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
