@@ -116,19 +116,35 @@ bool rearm(VX_PIPE_LISTENER_INFO* l) {
 }
 
 // Waits for an overlapped call of a worker: the stop event ends it (16391).
+// A read is bounded by the listener's time-out: a client that sends nothing
+// for that long is dropped (12292), so idle clients cannot hold every worker;
+// one whose request is still coming in piece by piece is waited for.
 // Returns the bytes moved, or nullopt with the code set.
-std::optional<DWORD> finish_io(Connection& c, BOOL started, DWORD done, DWORD error_code) {
+std::optional<DWORD> finish_io(Connection& c, BOOL started, DWORD done, DWORD error_code, bool bounded) {
   if (started) return done;
   if (GetLastError() != ERROR_IO_PENDING) return CvxSetLastError(error_code), std::nullopt;
   HANDLE both[2] = {c.listener->stop, c.slot.ov.hEvent};
-  DWORD w = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+  DWORD arrived = 0;
+  DWORD w = WAIT_TIMEOUT;
+  while (w == WAIT_TIMEOUT) {
+    w = WaitForMultipleObjects(2, both, FALSE, bounded ? c.listener->timeout : INFINITE);
+    if (w != WAIT_TIMEOUT) break;
+    DWORD now = 0;
+    if (PeekNamedPipe(c.slot.pipe, nullptr, 0, nullptr, &now, nullptr) && now > arrived) {
+      arrived = now;
+      continue;
+    }
+    // A read that completed meanwhile is still served.
+    CancelIo(c.slot.pipe);
+    w = WAIT_OBJECT_0 + 1;
+  }
   if (w == WAIT_OBJECT_0) {
     CancelIo(c.slot.pipe);
     return CvxSetLastError(VX_ERR_STOPPED), std::nullopt;
   }
   if (w != WAIT_OBJECT_0 + 1) return std::nullopt;
   DWORD n = 0;
-  if (!GetOverlappedResult(c.slot.pipe, &c.slot.ov, &n, FALSE)) return CvxSetLastError(error_code), std::nullopt;
+  if (!GetOverlappedResult(c.slot.pipe, &c.slot.ov, &n, TRUE)) return CvxSetLastError(error_code), std::nullopt;
   return n;
 }
 
@@ -162,7 +178,7 @@ void serve(Connection& c) {
     BYTE* reply = block + l->buffer_size;
     DWORD got = 0;
     BOOL read_done = ReadFile(c.slot.pipe, request, l->buffer_size, &got, &c.slot.ov);
-    auto read = finish_io(c, read_done, got, VX_ERR_PIPE_READ);
+    auto read = finish_io(c, read_done, got, VX_ERR_PIPE_READ, true);
     if (!read) return;
     if (*read == 0) return (void)CvxSetLastError(VX_ERR_PIPE_READ);
     DWORD reply_length = 0;
@@ -173,7 +189,7 @@ void serve(Connection& c) {
     reply_length = std::min(reply_length, l->buffer_size);
     DWORD put = 0;
     BOOL write_done = WriteFile(c.slot.pipe, reply, reply_length, &put, &c.slot.ov);
-    auto written = finish_io(c, write_done, put, VX_ERR_PIPE_WRITE);
+    auto written = finish_io(c, write_done, put, VX_ERR_PIPE_WRITE, false);
     if (!written) return;
     if (*written != reply_length) return (void)CvxSetLastError(VX_ERR_PIPE_WRITE);
   }
