@@ -167,6 +167,8 @@ BOOL ParseSpoolStream(PortRecord& port, const BYTE* data, DWORD size, DWORD* tak
     j.byte_count = 0;
     // Record boundaries follow from this header, so all of it must be right.
     if (j.current.code != kJobHeader || j.current.length != sizeof(JobHeaderRecord)) return fail(ERROR_INVALID_DATA);
+    // A card count no driver writes would run the card loop for ever or not at all.
+    if (j.job_head.copies == 0 || j.job_head.copies > kMaxJobCopies) return fail(ERROR_INVALID_DATA);
     j.card_flags = j.job_head.side_mode & 0xFE;
     j.parse_state = kJobHeadComplete;
   }

@@ -148,11 +148,6 @@ std::vector<StreamCase> Cases() {
     size_t a = s.mark_at(0), b = s.mark_at(1);
     cases.push_back({"second side empty", s, {{64, {0, a}, {a, b}, 1, 0, 0, {131}, {}}}});
   }
-  {
-    StreamBuilder s;
-    s.job_header(0, kSideModeFront).plane(129, 40, 1).side_end().plane(129, 40, 1).side_end().job_end();
-    cases.push_back({"no copies", s, {}});
-  }
   return cases;
 }
 
@@ -197,6 +192,10 @@ TEST_F(ParserTest, BadStreamsFailTheJobAndDropTheSideFiles) {
       {"payload above the largest plane", head().header(129, kMaxPayloadBytes + 1)},
       {"payload that wraps the allocation", head().header(132, 0xFFFFFFF0u).plane(129, 64, 1)},
       {"oversized in the second card set", head().plane(129, 8, 1).side_end().header(130, 0x7FFFFFFF)},
+      {"no card to make",
+       StreamBuilder().job_header(0, kSideModeFront).plane(129, 40, 1).side_end().plane(129, 40, 1).side_end().job_end()},
+      {"more cards than a job can ask for",
+       StreamBuilder().job_header(kMaxJobCopies + 1, kSideModeFront).plane(129, 8, 1).side_end().job_end()},
   };
   for (const auto& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{65536}}) {
