@@ -220,19 +220,29 @@ BOOL EndJob(PortRecord& port) {
       port.output_file = nullptr;
       port.output_file_created = 0;
       break;
-    case port_registry::kPortKindPrinter:
+    case port_registry::kPortKindPrinter: {
+      // A stream that began but stopped before its end record was not printed whole.
+      bool cut_short = port.job.parse_state != kJobPrepared && port.job.parse_state != kJobEnded;
 #if ZRT_PM_USB
       port.user_name.clear();
       port.short_document.clear();
 #endif
       LinkCloseJob(port.job.link);
       EndPrinterPortJob(port);
+      if (cut_short) {
+        result = FALSE;
+        error = ERROR_HANDLE_EOF;
+        OutputDebugStringW(Format(u"Port %s: job %d of %s ended before its end-of-job record\n",
+                                  port.name.c_str(), static_cast<int>(port.job_id),
+                                  port.printer_name.c_str()).c_str());
+      }
       break;
+    }
     default: break;
   }
   if (port.printer_handle)
     MarkJobSent(port);
-  else
+  else if (!error)
     error = ERROR_INVALID_PARAMETER;  // no job status; the result stays
   port.state &= ~kPortJobActive;
   if (ReportOn(port)) ReportThroughput(port);

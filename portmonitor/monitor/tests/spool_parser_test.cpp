@@ -9,6 +9,7 @@
 #include "win/file.h"
 #include "zrt/emulator/server.h"
 #include "zrt/paths.h"
+#include "zrt/root.h"
 
 namespace pm_test {
 namespace {
@@ -32,6 +33,8 @@ struct JobResult {
   bool ok = true;
   DWORD error = 0;
   size_t taken = 0;
+  bool ended = false;  // EndDocPort's result
+  DWORD end_error = 0;
   std::vector<pm::CardSetRecord> card_sets;
 };
 
@@ -81,7 +84,8 @@ class ParserTest : public MonitorTest {
       at += written;
     }
     r.taken = at;
-    EXPECT_TRUE(table_->pfnEndDocPort(port_));
+    r.ended = table_->pfnEndDocPort(port_);
+    r.end_error = r.ended ? 0 : GetLastError();
     r.card_sets = Port().job.card_sets;
     EXPECT_EQ(Port().job.parse_state, pm::kNoJob);
     EXPECT_TRUE(SideFilesLeft().empty());
@@ -158,6 +162,7 @@ TEST_F(ParserTest, StreamsInAnyChunksGiveTheExpectedSideFiles) {
       SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
       JobResult r = Run(bytes, chunk);
       EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_TRUE(r.ended) << r.end_error;
       EXPECT_EQ(r.taken, bytes.size());
       ASSERT_EQ(r.card_sets.size(), c.sets.size());
       for (size_t i = 0; i < c.sets.size(); ++i) {
@@ -240,6 +245,18 @@ TEST_F(ParserTest, ATruncatedStreamPrintsNothing) {
   bytes.resize(bytes.size() - 30);
   JobResult r = Run(bytes, 7);
   EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.card_sets.empty());
+  // The job is not reported as printed, and the port's log says why.
+  EXPECT_FALSE(r.ended);
+  EXPECT_EQ(r.end_error, static_cast<DWORD>(ERROR_HANDLE_EOF));
+  std::ifstream log(zrt::root::subdir("log") / "debug.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("job 9 of Card printer ended before its end-of-job record"), std::string::npos) << text;
+}
+
+TEST_F(ParserTest, AJobWithoutDataEndsAsBefore) {
+  JobResult r = Run({}, 7);
+  EXPECT_TRUE(r.ended) << r.end_error;
   EXPECT_TRUE(r.card_sets.empty());
 }
 
