@@ -216,41 +216,48 @@ INT32 LookupErrorMessage(INT32 column, INT32 code, std::u16string_view& message,
   return 1;
 }
 
-bool JobBeingDeleted(PortRecord& port) {
-  if (!port.printer_handle || !port.job_id) return false;
+JobRequest JobRequestOf(PortRecord& port) {
+  if (!port.printer_handle || !port.job_id) return JobRequest::none;
   DWORD error = GetLastError();
   DWORD needed = 0;
   GetJobW(port.printer_handle, port.job_id, 1, nullptr, 0, &needed);
-  bool deleting = true;  // a job the spooler no longer has is gone
+  JobRequest request = JobRequest::deleted;  // a job the spooler no longer has is gone
   if (needed >= sizeof(JOB_INFO_1W)) {
     std::vector<BYTE> buffer(needed);
     if (GetJobW(port.printer_handle, port.job_id, 1, buffer.data(), needed, &needed)) {
       JOB_INFO_1W info;
       std::memcpy(&info, buffer.data(), sizeof info);
-      deleting = (info.Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
+      request = (info.Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) ? JobRequest::deleted
+                : (info.Status & JOB_STATUS_RESTART)                        ? JobRequest::restart
+                                                                            : JobRequest::none;
     }
   }
   SetLastError(error);
-  return deleting;
+  return request;
 }
+
+bool JobBeingDeleted(PortRecord& port) { return JobRequestOf(port) == JobRequest::deleted; }
+bool JobToEnd(PortRecord& port) { return JobRequestOf(port) != JobRequest::none; }
 
 INT32 ApplyOperatorAnswer(PortRecord& port, INT32 answer) {
   SetPortStatus(port, 0, PORT_STATUS_TYPE_INFO);
   if (answer == kAnswerCancel) {
-    if (port.printer_handle && !JobBeingDeleted(port))
+    // A job that is to be printed again is ended, not deleted.
+    if (port.printer_handle && !JobToEnd(port))
       SetJobW(port.printer_handle, port.job_id, 0, nullptr, JOB_CONTROL_DELETE);
   } else if (answer == kAnswerRepeat) {
     // A printer that keeps failing, or a prompt that answers at once, must not
-    // turn the step into a busy loop; and a job deleted meanwhile ends here.
+    // turn the step into a busy loop; and a job deleted, restarted or stopped
+    // meanwhile ends here.
     Sleep(kRepeatPauseMs);
-    if (JobBeingDeleted(port)) return kAnswerCancel;
+    if (JobToEnd(port)) return kAnswerCancel;
   }
   return answer;
 }
 
 INT32 ReportToOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type,
                        DWORD port_status) {
-  if (JobBeingDeleted(port)) return kAnswerCancel;  // nobody waits for this job any more
+  if (JobToEnd(port)) return kAnswerCancel;  // nobody waits for this job any more
   SetPortStatus(port, port_status, PORT_STATUS_TYPE_ERROR);
   INT32 answer = NotifyOperator(port, code, message, dialog_type);
   return ApplyOperatorAnswer(port, answer);

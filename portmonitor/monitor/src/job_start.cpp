@@ -92,13 +92,16 @@ INT32 CloseAfterFailure(PortRecord& port, INT32 code) {
 #endif
 }
 
-// Marks the spooler job as sent to the printer, in the monitor's own context.
-void MarkJobSent(PortRecord& port) {
+// Sets the spooler job in the monitor's own context.
+void SetJobAsMonitor(PortRecord& port, DWORD level, LPBYTE info, DWORD command) {
   if (!port.client_token) port.client_token = RevertToPrinterSelf();
-  SetJobW(port.printer_handle, port.job_id, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER);
+  SetJobW(port.printer_handle, port.job_id, level, info, command);
   if (port.client_token) ImpersonatePrinterClient(port.client_token);
   port.client_token = nullptr;
 }
+
+// Marks the spooler job as sent to the printer.
+void MarkJobSent(PortRecord& port) { SetJobAsMonitor(port, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER); }
 
 void ReportThroughput(PortRecord& port) {
   DWORD elapsed = GetTickCount() - port.start_tick;  // wraps as the tick count does
@@ -108,6 +111,25 @@ void ReportThroughput(PortRecord& port) {
 }
 
 }  // namespace
+
+void ReportCardsMade(PortRecord& port) {
+  if (!port.printer_handle || !port.job_id) return;
+  DWORD error = GetLastError();
+  DWORD needed = 0;
+  GetJobW(port.printer_handle, port.job_id, 1, nullptr, 0, &needed);
+  if (needed >= sizeof(JOB_INFO_1W)) {
+    // The record goes back as it came (its status text too), with the count.
+    std::vector<BYTE> buffer(needed);
+    if (GetJobW(port.printer_handle, port.job_id, 1, buffer.data(), needed, &needed)) {
+      JOB_INFO_1W info;
+      std::memcpy(&info, buffer.data(), sizeof info);
+      info.PagesPrinted = port.job.cards_made;
+      std::memcpy(buffer.data(), &info, sizeof info);
+      SetJobAsMonitor(port, 1, buffer.data(), 0);
+    }
+  }
+  SetLastError(error);
+}
 
 std::u16string OutputFileName(const PortPropertyBlock& p, const SYSTEMTIME& t, int suffix) {
   std::u16string folder = Field(p.output_folder), prefix = Field(p.file_prefix), ext = Field(p.file_extension);
@@ -158,6 +180,7 @@ BOOL OpenOutputFile(PortRecord& port) {
 BOOL PrepareJob(PortRecord& port) {
   EndPrinterPortJob(port);  // nothing of an earlier job stays
   port.job = JobContext{};
+  port.job.cards_to_skip = port.cards_printed_before;
   TakeJobNames(port);
   SetPrinterAddress(port);
   PrinterLink& link = port.job.link;

@@ -111,6 +111,8 @@ struct JobContext {
   uint8_t encoding_setting = 0;   // setting 240 of record 192 (kept only)
   uint8_t encode_first = 0;       // setting 242 of record 192; not 0: encode before printing
   uint8_t silent_repeats = 0;     // card runs in a row that failed without a code or verdict
+  uint32_t cards_made = 0;        // cards of this job made (or made before a restart of the service)
+  uint32_t cards_to_skip = 0;     // cards the spooler counted as made before this run of the job
 };
 
 struct XcvHandleRecord;
@@ -152,6 +154,7 @@ struct PortRecord {
   DWORD output_file_created = 0;    // 1 while output_file is open
   DWORD start_tick = 0;             // throughput report
   DWORD job_size = 0;               // bytes WritePort reported written
+  DWORD cards_printed_before = 0;   // the job's printed count when StartDocPort took it
   std::u16string user_name;         // the job's user, sent to the printer
   std::u16string short_document;    // the document name cut to 32 characters
   JobContext job;
@@ -274,8 +277,17 @@ INT32 ReportToOperator(PortRecord& port, INT32 code, std::u16string_view message
 // deleted already; answer 1 pauses kRepeatPauseMs and becomes 0 when the job
 // has been deleted meanwhile. Returns the answer to act on.
 INT32 ApplyOperatorAnswer(PortRecord& port, INT32 answer);
+// What the spooler asks of the port's job: nothing, its deletion (also when
+// the job is gone), or its end for a restart or because the service stops.
+enum class JobRequest { none, deleted, restart };
+JobRequest JobRequestOf(PortRecord& port);
 // Whether the spooler deletes (or has deleted) the port's job.
 bool JobBeingDeleted(PortRecord& port);
+// Whether the job is to end at the next card: deleted, restarted or stopped.
+bool JobToEnd(PortRecord& port);
+// Tells the spooler how many cards the job has made (its printed count, kept
+// across a restart of the service so that no card is made twice).
+void ReportCardsMade(PortRecord& port);
 // The prompt record of a code, text and dialog type for the port's printer.
 OperatorNotifyRecord BuildOperatorNotifyRecord(PortRecord& port, INT32 code, std::u16string_view message,
                                                INT32 dialog_type);

@@ -123,6 +123,12 @@ INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, 
     // The manager or the listener went away: answer as without a session.
     broken = !sent && IsBrokenSession(error) ? broken + 1 : 0;
     if (broken >= kBrokenSendsToGiveUp) return kAnswerRepeat;
+    // Nobody needs the answer once the job is deleted, restarted or the service stops.
+    if (JobToEnd(port)) {
+      record.command = kNotifyClose;
+      session->Send(record, reply, &error);
+      return kAnswerCancel;
+    }
     if ((dialog_type == 2 || dialog_type == 3) && record.command != kNotifyClose && ConditionCleared(port, code)) {
       record.command = kNotifyClose;
       if (session->Send(record, reply, &error)) return kAnswerRepeat;

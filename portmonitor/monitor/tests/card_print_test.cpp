@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "card_print.h"
 #include "error_fixture.h"
@@ -239,6 +240,78 @@ TEST_F(CardPrintTest, EachCopyIsAWholeCardRun) {
   EXPECT_EQ(Outputs(".json").size(), 3u);
 }
 
+// The job's printed count as the spooler keeps it.
+DWORD PrintedCount(HANDLE printer, DWORD job) {
+  DWORD needed = 0;
+  GetJobW(printer, job, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  if (needed < sizeof(JOB_INFO_1W) || !GetJobW(printer, job, 1, buffer.data(), needed, &needed)) return ~0u;
+  JOB_INFO_1W info;
+  std::memcpy(&info, buffer.data(), sizeof info);
+  return info.PagesPrinted;
+}
+
+TEST_F(CardPrintTest, EachCardMadeIsCountedAndAJobTakenUpAgainMakesOnlyTheRest) {
+  MakeSpoolerJob();
+  struct Case {
+    DWORD printed_before;
+    uint32_t copies, cards_made;
+  } cases[] = {{0, 3, 3}, {2, 3, 1}, {3, 3, 0}, {4, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printed_before);
+    NewSpoolerJob();
+    port_->cards_printed_before = c.printed_before;
+    StreamBuilder s;
+    JobHead(s, c.copies, kSideModeFront);
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    ASSERT_TRUE(Feed(s));
+    EXPECT_EQ(Named("LoadCard").size(), c.cards_made);
+    if (c.cards_made) {
+      EXPECT_EQ(PrintedCount(spool_printer_, port_->job_id), c.copies);
+    }
+    pm::EndPrinterPortJob(*port_);
+  }
+  port_->cards_printed_before = 0;
+}
+
+TEST_F(CardPrintTest, ADeletedJobEndsBeforeItsNextCard) {
+  MakeSpoolerJob();
+  constexpr uint32_t kCopies = 20;
+  struct Case {
+    DWORD control;
+    bool before_the_first;  // asked before the job starts, else once two cards are counted
+  } cases[] = {{JOB_CONTROL_DELETE, true}, {JOB_CONTROL_DELETE, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.control) + (c.before_the_first ? " before the first card" : " after two"));
+    NewSpoolerJob();
+    const size_t before = Outputs(".json").size();
+    StreamBuilder s;
+    JobHead(s, kCopies, kSideModeFront);
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    if (c.before_the_first) {
+      ASSERT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, c.control));
+    }
+    std::thread user([&] {
+      if (c.before_the_first) return;
+      while (PrintedCount(spool_printer_, port_->job_id) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, c.control));
+    });
+    EXPECT_FALSE(Feed(s));
+    user.join();
+    size_t made = Outputs(".json").size() - before;
+    if (c.before_the_first) {
+      EXPECT_EQ(made, 0u);
+    } else {
+      EXPECT_GE(made, 2u);
+      EXPECT_LT(made, kCopies) << "the job stopped";
+    }
+    // The card under way when the request came is finished: none is left half made.
+    EXPECT_EQ(Named("LoadCard").size(), made);
+    EXPECT_EQ(JobControls(), std::vector<DWORD>{c.control}) << "only the user's control";
+    pm::EndPrinterPortJob(*port_);
+  }
+}
+
 TEST_F(CardPrintTest, TheSidesPrinterSettingsAreSentAndTheEncodingOptionsKept) {
   std::vector<uint8_t> items{240, 2, 1, 7, 241, 2, 1, 4, 242, 2, 1, 1, 77, 2, 1, 9};
   StreamBuilder s;
@@ -347,12 +420,20 @@ TEST_F(CardPrintTest, AModuleRepeatingForEverEndsWhenTheJobIsDeleted) {
     JobHead(s, 1, kSideModeFront);
     if (c.user_data) s.record(kOtherEncodingData, std::vector<uint8_t>{1, 2, 3, 4});  // the user module's data
     s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
-    ASSERT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, JOB_CONTROL_DELETE));
+    // The user deletes the job once the card has failed and its repeat has begun.
     uint64_t start = zrt::clock::now_ms();
+    size_t loads_at_delete = 0;
+    std::thread user([&] {
+      while (zrt::clock::now_ms() - start < pm::kRepeatPauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      loads_at_delete = Named("LoadCard").size();
+      EXPECT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, JOB_CONTROL_DELETE));
+    });
     EXPECT_FALSE(Feed(s));
+    user.join();
     EXPECT_EQ(port_->job.card_step, pm::kCardStepCancelled);
     EXPECT_GE(zrt::clock::now_ms() - start, pm::kRepeatPauseMs) << "the repeat was paused";
-    EXPECT_LE(Named("RetransferAndEject").size(), 1u);
+    // The run under way when the delete came may finish; no card is begun after it.
+    EXPECT_LE(Named("LoadCard").size(), loads_at_delete + 1);
     EXPECT_EQ(JobControls(), std::vector<DWORD>{JOB_CONTROL_DELETE}) << "only the user's delete";
     pm::EndPrinterPortJob(*port_);
   }
