@@ -175,7 +175,11 @@ struct Despooler::State {
         case Outcome::deleted: finish_job(job->id, JobState::deleted, 0, u""); break;
         case Outcome::restarted: requeue_job(job->id, true); break;
         case Outcome::stopped: requeue_job(job->id, false); break;
-        case Outcome::failed: finish_job(job->id, JobState::failed, JOB_STATUS_ERROR, error); break;
+        case Outcome::failed:
+          // What the monitor said of the job comes first.
+          if (auto now = load_job(job->id); now && !now->status_text.empty()) error = now->status_text + u" (" + error + u")";
+          finish_job(job->id, JobState::failed, JOB_STATUS_ERROR, error);
+          break;
       }
       {
         std::lock_guard g(lock);

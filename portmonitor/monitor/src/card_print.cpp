@@ -238,6 +238,7 @@ BOOL PrintCard(PortRecord& port) {
   if (o.kind == Outcome::done) {
     CallStatusModule(port, 0, nullptr);
     j.silent_repeats = 0;
+    j.unanswered_repeats = 0;
     made = TRUE;
   } else {
     INT32 verdict = 0;

@@ -7,6 +7,7 @@
 
 #include "monitor.h"
 #include "win/clock.h"
+#include "win/debugapi.h"
 #include "win/lasterror.h"
 #include "win/winspool.h"
 
@@ -242,8 +243,8 @@ bool JobToEnd(PortRecord& port) { return JobRequestOf(port) != JobRequest::none;
 INT32 ApplyOperatorAnswer(PortRecord& port, INT32 answer) {
   SetPortStatus(port, 0, PORT_STATUS_TYPE_INFO);
   if (answer == kAnswerCancel) {
-    // A job that is to be printed again is ended, not deleted.
-    if (port.printer_handle && !JobToEnd(port))
+    // A job that is to be printed again, or that fails, is ended, not deleted.
+    if (port.printer_handle && !port.job.failing && !JobToEnd(port))
       SetJobW(port.printer_handle, port.job_id, 0, nullptr, JOB_CONTROL_DELETE);
   } else if (answer == kAnswerRepeat) {
     // A printer that keeps failing, or a prompt that answers at once, must not
@@ -259,7 +260,26 @@ INT32 ReportToOperator(PortRecord& port, INT32 code, std::u16string_view message
                        DWORD port_status) {
   if (JobToEnd(port)) return kAnswerCancel;  // nobody waits for this job any more
   SetPortStatus(port, port_status, PORT_STATUS_TYPE_ERROR);
-  INT32 answer = NotifyOperator(port, code, message, dialog_type);
+  bool answered = false;
+  INT32 answer = NotifyOperator(port, code, message, dialog_type, &answered);
+  JobContext& j = port.job;
+  if (answered || answer != kAnswerRepeat) {
+    j.unanswered_repeats = 0;
+  } else {
+    // Nobody to ask: the step is repeated, but a status that stays fails the
+    // job after a few repeats, so that the queue behind it goes on.
+    j.unanswered_repeats = j.unanswered_code == code ? uint8_t(j.unanswered_repeats + 1) : 1;
+    j.unanswered_code = code;
+    if (j.unanswered_repeats > kUnansweredRepeatLimit) {
+      j.failing = true;
+      SetJobStatusText(port, message);
+      OutputDebugStringW(Format(u"Port %s: job %d failed after %d repeats without an operator: %s (0x%08X)\n",
+                                port.name.c_str(), static_cast<int>(port.job_id), int(kUnansweredRepeatLimit),
+                                std::u16string(message).c_str(), static_cast<UINT32>(code))
+                             .c_str());
+      answer = kAnswerCancel;
+    }
+  }
   return ApplyOperatorAnswer(port, answer);
 }
 

@@ -21,7 +21,6 @@ namespace {
 constexpr size_t kShortDocumentChars = 32;
 constexpr size_t kUserNameChars = 257;
 constexpr int kMaxNameSuffix = 999;
-constexpr size_t kFormatBufferChars = 1024;  // what wvsprintfW may fill
 constexpr DWORD kReportOn = 1;
 
 // Status given to the status module when the side files cannot be made (USB).
@@ -36,15 +35,6 @@ BOOL Fail(DWORD error) {
 template <size_t N>
 std::u16string Field(const char16_t (&field)[N]) {
   return std::u16string(field, std::find(field, field + N, u'\0'));
-}
-
-std::u16string Format(const char16_t* format, ...) {
-  WCHAR buffer[kFormatBufferChars] = {};
-  va_list args;
-  va_start(args, format);
-  int n = wvsprintfW(buffer, format, args);
-  va_end(args);
-  return std::u16string(buffer, size_t(std::max(n, 0)));
 }
 
 bool ReportOn(const PortRecord& port) { return port.properties.throughput_report == kReportOn; }
@@ -112,23 +102,42 @@ void ReportThroughput(PortRecord& port) {
 
 }  // namespace
 
-void ReportCardsMade(PortRecord& port) {
+// Changes the spooler job's record: the rest of it goes back as it came.
+template <class Change>
+void UpdateJobRecord(PortRecord& port, Change change) {
   if (!port.printer_handle || !port.job_id) return;
   DWORD error = GetLastError();
   DWORD needed = 0;
   GetJobW(port.printer_handle, port.job_id, 1, nullptr, 0, &needed);
   if (needed >= sizeof(JOB_INFO_1W)) {
-    // The record goes back as it came (its status text too), with the count.
     std::vector<BYTE> buffer(needed);
     if (GetJobW(port.printer_handle, port.job_id, 1, buffer.data(), needed, &needed)) {
       JOB_INFO_1W info;
       std::memcpy(&info, buffer.data(), sizeof info);
-      info.PagesPrinted = port.job.cards_made;
+      change(info);
       std::memcpy(buffer.data(), &info, sizeof info);
       SetJobAsMonitor(port, 1, buffer.data(), 0);
     }
   }
   SetLastError(error);
+}
+
+std::u16string Format(const char16_t* format, ...) {
+  WCHAR buffer[1024] = {};  // what wvsprintfW may fill
+  va_list args;
+  va_start(args, format);
+  int n = wvsprintfW(buffer, format, args);
+  va_end(args);
+  return std::u16string(buffer, size_t(std::max(n, 0)));
+}
+
+void ReportCardsMade(PortRecord& port) {
+  UpdateJobRecord(port, [&](JOB_INFO_1W& info) { info.PagesPrinted = port.job.cards_made; });
+}
+
+void SetJobStatusText(PortRecord& port, std::u16string_view text) {
+  std::u16string status(text);
+  UpdateJobRecord(port, [&](JOB_INFO_1W& info) { info.pStatus = status.data(); });
 }
 
 std::u16string OutputFileName(const PortPropertyBlock& p, const SYSTEMTIME& t, int suffix) {

@@ -113,6 +113,9 @@ struct JobContext {
   uint8_t silent_repeats = 0;     // card runs in a row that failed without a code or verdict
   uint32_t cards_made = 0;        // cards of this job made (or made before a restart of the service)
   uint32_t cards_to_skip = 0;     // cards the spooler counted as made before this run of the job
+  INT32 unanswered_code = 0;      // the status of the prompts in a row that nobody answered
+  uint8_t unanswered_repeats = 0;
+  bool failing = false;           // the job fails (it is not deleted): nobody answered its prompts
 };
 
 struct XcvHandleRecord;
@@ -285,6 +288,12 @@ JobRequest JobRequestOf(PortRecord& port);
 bool JobBeingDeleted(PortRecord& port);
 // Whether the job is to end at the next card: deleted, restarted or stopped.
 bool JobToEnd(PortRecord& port);
+// The monitor's formatting (wvsprintfW, at most 1023 characters).
+std::u16string Format(const char16_t* format, ...);
+// Steps repeated for one status without anybody's answer before the job fails.
+inline constexpr uint8_t kUnansweredRepeatLimit = 3;
+// Puts a text into the spooler job's status.
+void SetJobStatusText(PortRecord& port, std::u16string_view text);
 // Tells the spooler how many cards the job has made (its printed count, kept
 // across a restart of the service so that no card is made twice).
 void ReportCardsMade(PortRecord& port);
@@ -292,7 +301,10 @@ void ReportCardsMade(PortRecord& port);
 OperatorNotifyRecord BuildOperatorNotifyRecord(PortRecord& port, INT32 code, std::u16string_view message,
                                                INT32 dialog_type);
 // Asks the operator through a messaging session; 1 when no answer can be had.
-INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type);
+// *answered (when given) tells whether an operator or the printer decided the
+// answer, not the lack of a session.
+INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type,
+                     bool* answered = nullptr);
 
 // ---- extension modules ----
 // The 10-byte printer-information item; zero when it cannot be read.

@@ -3,6 +3,7 @@
 // prompts scripted, every pause on the virtual clock.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -310,6 +311,36 @@ TEST_F(CardPrintTest, ADeletedJobEndsBeforeItsNextCard) {
     EXPECT_EQ(JobControls(), std::vector<DWORD>{c.control}) << "only the user's control";
     pm::EndPrinterPortJob(*port_);
   }
+}
+
+// The job's status text as the spooler keeps it.
+std::u16string StatusText(HANDLE printer, DWORD job) {
+  DWORD needed = 0;
+  GetJobW(printer, job, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  if (needed < sizeof(JOB_INFO_1W) || !GetJobW(printer, job, 1, buffer.data(), needed, &needed)) return u"?";
+  JOB_INFO_1W info;
+  std::memcpy(&info, buffer.data(), sizeof info);
+  return info.pStatus ? std::u16string(info.pStatus) : std::u16string();
+}
+
+TEST_F(CardPrintTest, AStatusThatStaysWithoutAnOperatorFailsTheJobAfterThreeRepeats) {
+  MakeSpoolerJob();
+  NewSpoolerJob();
+  printer_->clear_faults();
+  printer_->add_fault(Fault{Fault::Action::answer, zrt::emu::code::ribbon_out, {zrt::emu::cmd_print}, 0, 1000000});
+  StreamBuilder s;
+  JobHead(s, 2, kSideModeFront);
+  s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+  EXPECT_FALSE(Feed(s));
+  printer_->clear_faults();
+  EXPECT_EQ(Named("Print").size(), 1u + pm::kUnansweredRepeatLimit) << "the step and its three repeats";
+  EXPECT_TRUE(JobControls().empty()) << "the job fails; it is not deleted";
+  EXPECT_EQ(StatusText(spool_printer_, port_->job_id), u"Ink ribbon has run out.");
+  std::ifstream log(root() / "log" / "debug.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("failed after 3 repeats without an operator: Ink ribbon has run out."), std::string::npos) << text;
+  pm::EndPrinterPortJob(*port_);
 }
 
 TEST_F(CardPrintTest, TheSidesPrinterSettingsAreSentAndTheEncodingOptionsKept) {
