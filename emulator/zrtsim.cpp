@@ -16,16 +16,20 @@ const char* kHelp =
     "  --usb HA:T         a USB printer at host adapter HA (0-3) and target id T (0-14);\n"
     "                     its device is the socket <root>/usb/HA-T.sock\n"
     "  --tcp PORT         a network printer on TCP port PORT of --address (0: a free port);\n"
-    "                     the port is announced in <root>/net/<address>.port\n"
+    "                     the port is announced in <root>/net/<address>.port, its IC\n"
+    "                     encoder's in <root>/net/<address>.50713.port\n"
     "  --address A.B.C.D  loopback address of the next network printer (default 127.0.0.1)\n"
     "  --name NAME        name of the next printer (settings file and card outputs)\n"
     "  --product TEXT     product name in the inquiry data (default ZRT6200)\n"
     "  --ribbon N         ribbon type (mode page 35 byte 6, status item 13)\n"
+    "  --ic-card T0|T1    the next printer's cards carry a chip of that protocol, and one such\n"
+    "                     card lies at the contact IC station with its contacts engaged\n"
     "  --log FILE         append the next printer's command log to FILE, one command a line\n"
     "  --fault KIND[:N]   fault the Nth (default first) matching command of the next printer:\n"
     "                     jam (card motion), ribbon-out, film-out (film print), no-card (load),\n"
     "                     power-saving (load or move), corrupt-mag-read,\n"
-    "                     long-mag-read; may be repeated\n"
+    "                     long-mag-read; IC encoder faults ic-busy, ic-silence, ... (README);\n"
+    "                     may be repeated\n"
     "  --help             this text\n"
     "Printed cards are written to <root>/output as PNG images and a JSON record.\n";
 
@@ -69,6 +73,7 @@ int main(int argc, char** argv) {
         if (next.name == "printer") next.name = "usb" + std::to_string(ha) + "-" + std::to_string(t);
         auto& p = server.add_usb(next, ha, t);
         for (auto& f : faults) p.add_fault(f);
+        if (next.ic.chip != zrt::emu::ChipKind::none) zrt::emu::put_chip_card(p, next.ic.chip);
         faults.clear();
         std::printf("usb %u:%u at %s\n", ha, t, zrt::emu::usb_socket_path(ha, t).c_str());
         next = {};
@@ -82,8 +87,10 @@ int main(int argc, char** argv) {
         if (next.name == "printer") next.name = "net" + std::to_string(++count);
         auto& p = server.add_tcp(next, uint16_t(port));
         for (auto& f : faults) p.add_fault(f);
+        if (next.ic.chip != zrt::emu::ChipKind::none) zrt::emu::put_chip_card(p, next.ic.chip);
         faults.clear();
-        std::printf("tcp %s:%u\n", zrt::emu::dotted(p.config().address).c_str(), server.tcp_port(p));
+        std::printf("tcp %s:%u (IC encoder %u)\n", zrt::emu::dotted(p.config().address).c_str(), server.tcp_port(p),
+                    server.ic_port(p));
         next = {};
         ++printers;
       } else if (opt == "--address") {
@@ -98,6 +105,13 @@ int main(int argc, char** argv) {
           return 2;
         }
         faults.push_back(*f);
+      } else if (opt == "--ic-card") {
+        std::string kind = value;
+        if (kind != "T0" && kind != "T1") {
+          std::fprintf(stderr, "zrtsim: bad chip %s (T0 or T1)\n", value);
+          return 2;
+        }
+        next.ic.chip = kind == "T0" ? zrt::emu::ChipKind::t0 : zrt::emu::ChipKind::t1;
       } else if (opt == "--log") {
         next.log_file = value;
       } else if (opt == "--name") {

@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -89,6 +91,23 @@ OpenResult open_usb(uint32_t adapter, uint32_t target, std::chrono::milliseconds
   auto r = greet(fd, timeout, nullptr);
   if (r == OpenResult::ok) out = std::move(fd);
   return r;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> usb_devices(std::chrono::milliseconds timeout) {
+  std::vector<std::pair<uint32_t, uint32_t>> found;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(zrt::root::subdir("usb"), ec)) {
+    unsigned ha, t;
+    char rest[8] = {};
+    if (std::sscanf(e.path().filename().c_str(), "%u-%u.soc%1s", &ha, &t, rest) == 3 && ha <= 3 && t <= 14)
+      found.emplace_back(ha, t);
+  }
+  std::sort(found.begin(), found.end());
+  std::erase_if(found, [&](auto& d) {
+    Fd fd;
+    return open_usb(d.first, d.second, timeout, fd) == OpenResult::unreachable;
+  });
+  return found;
 }
 
 namespace {

@@ -8,6 +8,9 @@
 #include "zrt/text.h"
 
 namespace zrt::emu {
+
+void register_scsi(CommandTable& table);  // scsi.cpp
+
 namespace {
 
 int32_t arg(const Request& r, size_t i) { return i < r.args.size() ? r.args[i] : 0; }
@@ -147,6 +150,7 @@ void register_base(CommandTable& t) {
           if (pos < 0 || pos > 3) return code::invalid_field;
           if (card_at_station(p)) return code::card_present;
           p.card = {};
+          p.card.chip = IcChip::make(p.config().ic.chip);
           p.card.place = CardPlace::station;
           p.card.position = pos;
           p.card.turned = arg(q, 1) != 0;
@@ -339,7 +343,10 @@ void register_base(CommandTable& t) {
 
 }  // namespace
 
-CommandTable::CommandTable() { register_base(*this); }
+CommandTable::CommandTable() {
+  register_base(*this);
+  register_scsi(*this);
+}
 
 CommandTable& CommandTable::instance() {
   static CommandTable table;

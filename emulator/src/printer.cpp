@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "zrt/emulator/printer.h"
+#include "zrt/clock.h"
 #include "zrt/root.h"
 
 namespace zrt::emu {
@@ -117,6 +118,10 @@ std::optional<Fault> Fault::parse(std::string_view text) {
     if (name != kind) continue;
     Fault f = make();
     f.skip = n - 1;
+    return f;
+  }
+  if (auto f = ic_fault::named(kind)) {
+    f->skip = n - 1;
     return f;
   }
   return std::nullopt;
@@ -262,14 +267,30 @@ Reply Printer::execute(Request request) {
     reply.status = spec->handler(*this, request, reply);
   }
   tick();
-  log_.push_back({++seq_, name, request.args, data_size, reply.status, request.number});
+  log_locked({0, name, request.args, data_size, reply.status, request.number});
+  return reply;
+}
+
+void Printer::log_locked(LogEntry e) {
+  e.seq = ++seq_;
+  e.clock_ms = zrt::clock::now_ms();
   if (config_.log_file) {
     std::ofstream out(*config_.log_file, std::ios::app);
-    out << seq_ << ' ' << name;
-    for (int32_t a : request.args) out << ' ' << a;
-    out << " data=" << data_size << " -> " << reply.status << '\n';
+    out << e.seq << ' ' << e.name;
+    for (int32_t a : e.args) out << ' ' << a;
+    out << " data=" << e.data_size << " -> " << e.status;
+    if (!e.bytes.empty() || !e.answer.empty())
+      out << " bytes=" << hex(e.bytes.data(), e.bytes.size()) << " answer=" << hex(e.answer.data(), e.answer.size());
+    out << '\n';
   }
-  return reply;
+  log_.push_back(std::move(e));
+}
+
+std::vector<Fault> Printer::take_faults_locked(Fault::Action action, uint16_t command) {
+  std::vector<Fault> hit;
+  for (size_t i = 0; i < faults_.size(); ++i)
+    if (faults_[i].action == action && hits(faults_[i], fault_start_[i], command)) hit.push_back(faults_[i]);
+  return hit;
 }
 
 void Printer::connection_closed(uint64_t connection) {
@@ -351,7 +372,9 @@ void Printer::eject_card() {
   }
   json << "],\n  \"ic\": [";
   for (size_t i = 0; i < card.ic_events.size(); ++i) json << (i ? ", " : "") << '"' << card.ic_events[i] << '"';
-  json << "]\n}\n";
+  json << "]";
+  if (card.chip) json << ",\n  \"chip\": " << card.chip->json();
+  json << "\n}\n";
   auto record = dir / (std::string(stem) + ".json");
   std::ofstream(record) << json.str();
   outputs_.push_back(record);

@@ -76,7 +76,14 @@ Printer& EmulatorServer::add_tcp(PrinterConfig config, uint16_t port) {
   std::ofstream(file) << bound << "\n" << config.name << "\n";
   printers_.push_back(std::make_unique<Printer>(std::move(config)));
   listeners_.push_back({std::move(fd), printers_.back().get(), file, bound, std::move(udp)});
+  encoders_.emplace_back(printers_.back().get(), std::make_unique<IcEncoder>(*printers_.back()));
   return *printers_.back();
+}
+
+uint16_t EmulatorServer::ic_port(const Printer& printer) const {
+  for (auto& [p, e] : encoders_)
+    if (p == &printer) return e->port();
+  return 0;
 }
 
 uint16_t EmulatorServer::tcp_port(const Printer& printer) const {
@@ -88,6 +95,7 @@ uint16_t EmulatorServer::tcp_port(const Printer& printer) const {
 void EmulatorServer::start() {
   if (running_.exchange(true)) return;
   thread_ = std::thread([this] { run(); });
+  for (auto& [p, e] : encoders_) e->start();
 }
 
 void EmulatorServer::stop() {
@@ -96,6 +104,7 @@ void EmulatorServer::stop() {
     (void)!::write(wake_write_.get(), &c, 1);
     thread_.join();
   }
+  encoders_.clear();
   connections_.clear();
   for (auto& l : listeners_) {
     std::error_code ec;

@@ -142,6 +142,7 @@ TEST(Zrtsim, HelpSaysHowToNameThePrinters) {
   EXPECT_EQ(pclose(p), 0);
   EXPECT_NE(out.find("--usb HA:T"), std::string::npos);
   EXPECT_NE(out.find("--tcp PORT"), std::string::npos);
+  EXPECT_NE(out.find("--ic-card T0|T1"), std::string::npos);
 }
 
 TEST(Zrtsim, FaultsAreNamedAsInTheHelp) {

@@ -82,22 +82,7 @@ int iso_kind(INT32 code) {
 }
 
 // The scan's devices: every HA-T socket of the root that answers, in order.
-std::vector<std::pair<UINT32, UINT32>> devices() {
-  std::vector<std::pair<UINT32, UINT32>> found;
-  std::error_code ec;
-  for (auto& e : std::filesystem::directory_iterator(zrt::root::subdir("usb"), ec)) {
-    unsigned ha, t;
-    char rest[8] = {};
-    if (std::sscanf(e.path().filename().c_str(), "%u-%u.soc%1s", &ha, &t, rest) == 3 && ha <= 3 && t <= 14)
-      found.emplace_back(ha, t);
-  }
-  std::sort(found.begin(), found.end());
-  std::erase_if(found, [](auto& d) {
-    Fd fd;
-    return open_usb(d.first, d.second, kOpenTimeout, fd) == OpenResult::unreachable;
-  });
-  return found;
-}
+std::vector<std::pair<UINT32, UINT32>> devices() { return usb_devices(kOpenTimeout); }
 
 std::mutex scan_mutex;
 std::vector<std::pair<UINT32, UINT32>> scan_list;

@@ -41,6 +41,7 @@ const char* kUsage =
     "  printers                                  list the printers\n"
     "  add-printer NAME --port PORT --driver DRIVER\n"
     "  delete-printer NAME\n"
+    "  rename-printer OLD NEW                    give a printer a new name (its jobs and data follow)\n"
     "  jobs PRINTER                              list the jobs of a printer\n"
     "  submit PRINTER FILE [--document NAME]     spool a file unchanged as a job\n"
     "  delete-job PRINTER ID | restart-job PRINTER ID\n"
@@ -318,6 +319,23 @@ int run(const std::string& cmd, const Args& a) {
     BOOL ok = DeletePrinter(h);
     ClosePrinter(h);
     return ok ? 0 : fail("cannot delete the printer " + a.positional[0]);
+  }
+  if (cmd == "rename-printer") {
+    if (a.positional.size() != 2) return usage_error("rename-printer needs OLD and NEW");
+    HANDLE h = open_printer(a.positional[0], PRINTER_ALL_ACCESS);
+    if (!h) return fail("no printer " + a.positional[0]);
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed ? needed : 1);
+    BOOL ok = GetPrinterW(h, 2, buf.data(), needed, &needed);
+    std::u16string new_name = w(a.positional[1]);
+    if (ok) {
+      auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+      info->pPrinterName = new_name.data();
+      ok = SetPrinterW(h, 2, buf.data(), 0);
+    }
+    ClosePrinter(h);
+    return ok ? 0 : fail("cannot rename the printer " + a.positional[0] + " to " + a.positional[1]);
   }
   if (cmd == "jobs") {
     if (a.positional.size() != 1) return 2;

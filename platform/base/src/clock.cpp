@@ -116,6 +116,10 @@ namespace {
 // 100 ns units between 1601-01-01 and 1970-01-01.
 constexpr int64_t kFileTimeUnixEpoch = 116444736000000000LL;
 
+}  // namespace
+
+namespace zrt::clock {
+
 void to_systemtime(int64_t unix_ms, bool local, LPSYSTEMTIME out) {
   time_t secs = static_cast<time_t>(unix_ms / 1000);
   tm parts{};
@@ -133,7 +137,7 @@ void to_systemtime(int64_t unix_ms, bool local, LPSYSTEMTIME out) {
   out->wMilliseconds = static_cast<WORD>(unix_ms % 1000);
 }
 
-}  // namespace
+}  // namespace zrt::clock
 
 ZRT_API void Sleep(DWORD milliseconds) { SleepEx(milliseconds, FALSE); }
 
@@ -154,11 +158,11 @@ ZRT_API DWORD GetTickCount() { return static_cast<DWORD>(zrt::clock::now_ms()); 
 ZRT_API ULONGLONG GetTickCount64() { return zrt::clock::now_ms(); }
 
 ZRT_API void GetSystemTime(LPSYSTEMTIME time) {
-  if (time) to_systemtime(zrt::clock::unix_now_ms(), false, time);
+  if (time) zrt::clock::to_systemtime(zrt::clock::unix_now_ms(), false, time);
 }
 
 ZRT_API void GetLocalTime(LPSYSTEMTIME time) {
-  if (time) to_systemtime(zrt::clock::unix_now_ms(), true, time);
+  if (time) zrt::clock::to_systemtime(zrt::clock::unix_now_ms(), true, time);
 }
 
 ZRT_API void GetSystemTimeAsFileTime(LPFILETIME time) {

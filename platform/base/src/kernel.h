@@ -52,6 +52,10 @@ void end_thread_if_terminated();
 // holds wait_mutex(), so a request cannot slip in before it goes to sleep.
 bool termination_pending_locked();
 
+// Waits (up to the bound) until no other thread started by CreateThread runs
+// its start routine from the module (a link_map): its code may be unmapped then.
+void wait_threads_out_of_module(const void* module, std::chrono::milliseconds bound);
+
 // Releases, as abandoned, every mutex the calling thread still owns.
 void abandon_owned_mutexes();
 

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel.h"
 #include "module_names.h"
 #include "win_strings.h"
 #include "win/errors.h"
@@ -258,18 +259,26 @@ HINSTANCE attach(const void* anchor, EntryPoint entry) {
   return instance;
 }
 
+// How long an unload waits for the module's own threads to leave its code.
+constexpr std::chrono::milliseconds kThreadLeaveBound{1000};
+
 void detach(HINSTANCE instance) {
   auto& r = registry();
   std::lock_guard loader(r.loader);
   EntryPoint entry = nullptr;
+  const link_map* map = nullptr;
   {
     std::lock_guard g(r.data);
     Module* m = find_locked(instance);
     if (!m) return;
     entry = m->entry;
+    map = m->map;
   }
   // Unloaded by FreeLibrary: reserved is null; at process end it is not.
   if (entry) entry(instance, DLL_PROCESS_DETACH, freeing_library ? nullptr : reinterpret_cast<LPVOID>(1));
+  // A thread the module stopped in its detach may still be returning through
+  // the module's code; the code goes when this returns.
+  if (freeing_library) zrt::kernel::wait_threads_out_of_module(map, kThreadLeaveBound);
   std::lock_guard g(r.data);
   std::erase_if(r.modules, [&](const std::unique_ptr<Module>& m) { return m->handle == instance; });
 }

@@ -1,7 +1,12 @@
+#include <dlfcn.h>
+#include <link.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <set>
 #include <vector>
 
 #include "kernel.h"
@@ -28,7 +33,16 @@ class ThreadObject final : public ExitCodeObject {
   DWORD suspend_count = 0;
   bool terminate = false;  // TerminateThread asked it to end
   DWORD terminate_code = 0;
+  std::atomic<int> priority{THREAD_PRIORITY_NORMAL};
+  const void* module = nullptr;  // the module its start routine lies in
 };
+
+// Threads that are running their start routine, so that a module is not
+// unmapped under one of them. Guarded by wait_mutex().
+std::set<const ThreadObject*>& in_start_routine() {
+  static auto* s = new std::set<const ThreadObject*>;  // lives as long as the process
+  return *s;
+}
 
 void finish(ThreadObject& t, DWORD code) {
   {
@@ -71,6 +85,12 @@ struct ThreadEnd {
   ThreadObject& object;
   DWORD code = 0;
   ~ThreadEnd() {
+    {
+      // Out of the start routine, and off the module's stack frames.
+      std::lock_guard g(wait_mutex());
+      in_start_routine().erase(&object);
+    }
+    wake_waiters();
     zrt::modules::on_thread_end();
     abandon_owned_mutexes();
     finish(object, code);
@@ -82,10 +102,12 @@ thread_local DWORD* exit_code_slot = nullptr;  // where ExitThread leaves its co
 void* thread_main(void* raw) {
   std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(raw));
   auto object = block->object;
-  current.object = object;
   {
+    // The id is published before the thread touches a thread-local: while a
+    // module loads, that first touch waits for the load, and CreateThread
+    // called from the module's DllMain waits for the id.
     std::unique_lock g(wait_mutex());
-    object->tid = GetCurrentThreadId();
+    object->tid = static_cast<DWORD>(::syscall(SYS_gettid));
     wake_waiters();
     wait_cv().wait(g, [&] { return object->suspend_count == 0 || object->terminate; });
     if (object->terminate) {
@@ -94,8 +116,16 @@ void* thread_main(void* raw) {
       return nullptr;
     }
   }
+  current.object = object;
   zrt::modules::on_thread_start();
   ThreadEnd end{*object};
+  {
+    // Terminated while it waited to start (the thread attach waits for a load
+    // or an unload in progress): its start routine never runs, and may be gone.
+    std::lock_guard g(wait_mutex());
+    if (object->terminate) return nullptr;
+    in_start_routine().insert(object.get());
+  }
   exit_code_slot = &end.code;
   end.code = block->start(block->parameter);
   exit_code_slot = nullptr;
@@ -123,6 +153,18 @@ std::shared_ptr<ExitCodeObject> exit_code_object(HANDLE handle) {
   return lookup_handle_as<ExitCodeObject>(handle);
 }
 
+void wait_threads_out_of_module(const void* module, std::chrono::milliseconds bound) {
+  if (!module) return;
+  auto until = std::chrono::steady_clock::now() + bound;
+  const ThreadObject* self_object = current.object.get();
+  std::unique_lock g(wait_mutex());
+  wait_cv().wait_until(g, until, [&] {
+    for (const ThreadObject* t : in_start_routine())
+      if (t != self_object && t->module == module) return false;
+    return true;
+  });
+}
+
 bool termination_pending_locked() { return current.object && exit_code_slot && current.object->terminate; }
 
 void end_thread_if_terminated() {
@@ -147,6 +189,10 @@ ZRT_API HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T stack_size, LPTHREAD_S
   }
   auto object = std::make_shared<ThreadObject>();
   object->suspend_count = (flags & CREATE_SUSPENDED) ? 1 : 0;
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<const void*>(start), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP))
+    object->module = map;
   auto block = std::make_unique<zrt::kernel::StartBlock>(zrt::kernel::StartBlock{object, start, parameter});
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -245,6 +291,34 @@ ZRT_API DWORD GetThreadId(HANDLE thread) {
 ZRT_API HANDLE GetCurrentThread() { return zrt::kernel::kCurrentThread; }
 
 ZRT_API BOOL SwitchToThread() { return sched_yield() == 0; }
+
+ZRT_API BOOL SetThreadPriority(HANDLE thread, int priority) {
+  switch (priority) {
+    case THREAD_PRIORITY_IDLE: case THREAD_PRIORITY_LOWEST: case THREAD_PRIORITY_BELOW_NORMAL:
+    case THREAD_PRIORITY_NORMAL: case THREAD_PRIORITY_ABOVE_NORMAL: case THREAD_PRIORITY_HIGHEST:
+    case THREAD_PRIORITY_TIME_CRITICAL:
+      break;
+    default:
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+  }
+  auto object = zrt::kernel::thread_from_handle(thread);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  object->priority = priority;
+  return TRUE;
+}
+
+ZRT_API int GetThreadPriority(HANDLE thread) {
+  auto object = zrt::kernel::thread_from_handle(thread);
+  if (!object) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return THREAD_PRIORITY_ERROR_RETURN;
+  }
+  return object->priority;
+}
 
 // Thread-local storage: a slot's generation changes when it is freed, so a value
 // set before TlsFree never shows through a later TlsAlloc of the same index.

@@ -13,6 +13,8 @@
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/module.h"
+#include "win/sync.h"
+#include "win/thread.h"
 #include "zrt/module.h"
 #include "zrt/module_hooks.h"
 #include "zrt/paths.h"
@@ -117,6 +119,28 @@ TEST_F(ModuleTest, MixedCaseDllNameFindsTheModuleAndRunsItsEntry) {
 
 // A process that ends with the module still loaded detaches it with a
 // non-null reserved pointer, as Windows does at process end.
+TEST_F(ModuleTest, AModuleStartsAThreadWhileItLoadsAndStopsItWhenFreed) {
+  HMODULE m = LoadLibraryW(u"modtest_starter.dll");
+  ASSERT_NE(m, nullptr) << "CreateThread in the module's attach returned";
+  auto ran = reinterpret_cast<int (*)()>(GetProcAddress(m, "StarterRan"));
+  ASSERT_NE(ran, nullptr);
+  EXPECT_EQ(ran(), 1) << "the thread ran once the load was done";
+  auto doomed = reinterpret_cast<DWORD (*)()>(GetProcAddress(m, "StarterDoomed"));
+  ASSERT_NE(doomed, nullptr);
+  EXPECT_EQ(doomed(), 77u) << "a thread terminated before it started never runs its start routine";
+  auto worker = reinterpret_cast<HANDLE (*)()>(GetProcAddress(m, "StarterWorker"))();
+  ASSERT_NE(worker, nullptr);
+  // The detach returns while the worker is still in the module's code: the
+  // code must stay until the worker has left it.
+  EXPECT_TRUE(FreeLibrary(m));
+  EXPECT_FALSE(mapped("modtest_starter.so"));
+  ASSERT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeThread(worker, &code));
+  EXPECT_EQ(code, 5u);
+  CloseHandle(worker);
+}
+
 TEST_F(ModuleTest, ProcessEndDetachesLoadedModules) {
   static std::filesystem::path marker;
   marker = root() / "detached-at-exit";

@@ -140,3 +140,47 @@ TEST_F(ThreadTest, TlsValuesArePerThreadAndFreedSlotsStartEmpty) {
 }
 
 }  // namespace
+
+namespace {
+
+DWORD WINAPI report_own_priority(LPVOID p) {
+  *static_cast<int*>(p) = GetThreadPriority(GetCurrentThread());
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+  return static_cast<DWORD>(GetThreadPriority(GetCurrentThread()));
+}
+
+TEST_F(ThreadTest, PriorityIsKeptPerThread) {
+  ASSERT_TRUE(SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST));
+  int seen = 99;
+  HANDLE t = CreateThread(nullptr, 0, report_own_priority, &seen, CREATE_SUSPENDED, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_NORMAL) << "a new thread starts at normal";
+  ASSERT_TRUE(SetThreadPriority(t, THREAD_PRIORITY_ABOVE_NORMAL));
+  ResumeThread(t);
+  ASSERT_EQ(WaitForSingleObject(t, kBound), WAIT_OBJECT_0);
+  EXPECT_EQ(seen, THREAD_PRIORITY_ABOVE_NORMAL);
+  DWORD code = 0;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(int(code), THREAD_PRIORITY_LOWEST);
+  EXPECT_EQ(GetThreadPriority(t), THREAD_PRIORITY_LOWEST) << "an ended thread keeps its last priority";
+  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_HIGHEST) << "the other thread's change is its own";
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_NORMAL);
+  CloseHandle(t);
+}
+
+TEST_F(ThreadTest, PriorityRefusesUnknownValuesAndHandles) {
+  for (int bad : {3, -3, 14, 16, -16, THREAD_PRIORITY_ERROR_RETURN}) {
+    SetLastError(0);
+    EXPECT_FALSE(SetThreadPriority(GetCurrentThread(), bad)) << bad;
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER)) << bad;
+  }
+  EXPECT_EQ(GetThreadPriority(GetCurrentThread()), THREAD_PRIORITY_NORMAL);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(SetThreadPriority(event, THREAD_PRIORITY_IDLE));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(GetThreadPriority(event), THREAD_PRIORITY_ERROR_RETURN);
+  EXPECT_EQ(GetThreadPriority(nullptr), THREAD_PRIORITY_ERROR_RETURN);
+  CloseHandle(event);
+}
+
+}  // namespace

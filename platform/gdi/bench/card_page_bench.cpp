@@ -213,7 +213,7 @@ class Reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     if (render_ > 0 && copy_ > 0)
       std::cout << "card page: " << render_ << " us, page copy: " << copy_ << " us, ratio " << render_ / copy_
-                << " (limit 200)\n";
+                << " (limit 100)\n";
     if (through_dc_ > 0 && copy_ > 0)
       std::cout << "card page through a DC: " << through_dc_ << " us, ratio " << through_dc_ / copy_ << "\n";
   }

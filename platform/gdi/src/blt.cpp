@@ -81,6 +81,26 @@ Taps area_taps(LONG first, LONG count, LONG dstStart, LONG dstLen, LONG srcStart
   return t;
 }
 
+// One source row filtered across: per column, each channel's weighted sum of its
+// nx taps, divided by 256. NX, when not 0, is nx known in advance (an enlarging
+// stretch has two taps a column).
+template <LONG NX>
+void filter_columns(const ULONG* src, const LONG* xi, const ULONG* xw, LONG columns, LONG nx, ULONG* out) {
+  const LONG n = NX ? NX : nx;
+  for (LONG i = 0; i < columns; ++i, xi += n, xw += n, out += 3) {
+    ULONG c0 = 0, c1 = 0, c2 = 0;
+    for (LONG k = 0; k < n; ++k) {
+      ULONG p = src[xi[k]], w = xw[k];
+      c0 += (p & 0xFF) * w;
+      c1 += ((p >> 8) & 0xFF) * w;
+      c2 += ((p >> 16) & 0xFF) * w;
+    }
+    out[0] = c0 >> 8;
+    out[1] = c1 >> 8;
+    out[2] = c2 >> 8;
+  }
+}
+
 struct RopSpec {
   BYTE rop;
   ULONG pat = 0;
@@ -179,69 +199,82 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
   LONG lo = *std::min_element(tx.index.begin(), tx.index.end());
   LONG hi = *std::max_element(tx.index.begin(), tx.index.end());
   src.resize(hi - lo + 1);
-  struct Line {
-    LONG y;
-    std::vector<ULONG> c;  // three channels per column, times 256
-  };
-  std::vector<Line> cache;
-  auto line = [&](LONG sy) -> const std::vector<ULONG>& {
-    for (auto& l : cache)
-      if (l.y == sy) return l.c;
-    read_row(s, lo, sy, hi - lo + 1, xlate, src.data());
-    Line l{sy, std::vector<ULONG>(3 * size_t(BW))};
-    for (LONG i = 0; i < BW; ++i) {
-      ULONG c0 = 0, c1 = 0, c2 = 0;
-      for (LONG k = 0; k < tx.count[i]; ++k) {
-        ULONG w = tx.weight[tx.offset[i] + k];
-        ULONG p = src[tx.index[tx.offset[i] + k] - lo];
-        c0 += (p & 0xFF) * w;
-        c1 += ((p >> 8) & 0xFF) * w;
-        c2 += ((p >> 16) & 0xFF) * w;
-      }
-      l.c[3 * i] = c0 >> 8;
-      l.c[3 * i + 1] = c1 >> 8;
-      l.c[3 * i + 2] = c2 >> 8;
+  // Every column gets as many taps as the widest one (the extra taps weigh
+  // nothing), so that a source row runs without a tap loop of its own size.
+  const LONG nx = *std::max_element(tx.count.begin(), tx.count.end());
+  std::vector<LONG> xi(size_t(nx) * BW);
+  std::vector<ULONG> xw(size_t(nx) * BW, 0);
+  for (LONG i = 0; i < BW; ++i)
+    for (LONG k = 0; k < nx; ++k) {
+      const ULONG tap = tx.offset[i] + ULONG(std::min(k, tx.count[i] - 1));
+      xi[size_t(i) * nx + k] = tx.index[tap] - lo;
+      if (k < tx.count[i]) xw[size_t(i) * nx + k] = tx.weight[tap];
     }
-    cache.push_back(std::move(l));
-    return cache.back().c;
+  // Source rows, filtered across: three channels per column, times 256. A row is
+  // kept in one of as many slots as a destination row uses rows; a slot is taken
+  // over from the row used longest ago, never from one the current row uses.
+  const size_t line_len = 3 * size_t(BW);
+  const LONG slots = *std::max_element(ty.count.begin(), ty.count.end());
+  std::vector<ULONG> lines(size_t(slots) * line_len);
+  std::vector<LONG> line_row(slots, -1), line_used(slots, -1);
+  auto line = [&](LONG sy, LONG r) -> const ULONG* {
+    LONG slot = 0;
+    while (slot < slots && line_row[slot] != sy) ++slot;
+    if (slot == slots) {
+      slot = LONG(std::min_element(line_used.begin(), line_used.end()) - line_used.begin());
+      read_row(s, lo, sy, hi - lo + 1, xlate, src.data());
+      ULONG* out = lines.data() + size_t(slot) * line_len;
+      if (nx == 2)
+        filter_columns<2>(src.data(), xi.data(), xw.data(), BW, nx, out);
+      else
+        filter_columns<0>(src.data(), xi.data(), xw.data(), BW, nx, out);
+      line_row[slot] = sy;
+    }
+    line_used[slot] = r;
+    return lines.data() + size_t(slot) * line_len;
   };
-  // Channel values times 256, weights summing to 65536: sums stay below 2^32.
-  std::vector<ULONG> acc(3 * size_t(BW));
+  // Channel values times 256, weights summing to 65536: sums stay below 2^32
+  // (at most 255 x 256 x 65536), and so does the rounding added to them.
+  std::vector<ULONG> acc(line_len);
+  std::vector<BYTE> bytes(line_len);
   for (LONG y = b.top; y < b.bottom; ++y) {
     if (!row_visible(clips, y)) continue;
     LONG r = y - b.top;
     ULONG off = ty.offset[r];
     LONG n = ty.count[r];
-    // Keep only the source rows this destination row uses.
-    std::erase_if(cache, [&](const Line& l) {
-      for (LONG k = 0; k < n; ++k)
-        if (ty.index[off + k] == l.y) return false;
-      return true;
-    });
+    BYTE* __restrict out = bytes.data();
     if (n == 1) {
       // One source row makes the whole destination row: no sums.
-      const ULONG* c = line(ty.index[off]).data();
-      for (LONG i = 0; i < BW; ++i) {
-        auto ch = [&](int j) { return std::min<ULONG>(255, (c[3 * i + j] + 128) >> 8); };
-        row[i] = ch(0) | ch(1) << 8 | ch(2) << 16;
-      }
-      emit(y);
-      continue;
-    }
-    for (LONG k = 0; k < n; ++k) {
-      const ULONG* __restrict c = line(ty.index[off + k]).data();
-      ULONG w = ty.weight[off + k];
+      const ULONG* __restrict c = line(ty.index[off], r);
+      for (size_t i = 0; i < line_len; ++i) out[i] = BYTE(std::min<ULONG>(255, (c[i] + 128) >> 8));
+    } else if (n == 2) {
+      const ULONG* __restrict c0 = line(ty.index[off], r);
+      const ULONG* __restrict c1 = line(ty.index[off + 1], r);
+      const ULONG w0 = ty.weight[off], w1 = ty.weight[off + 1];
+      for (size_t i = 0; i < line_len; ++i)
+        out[i] = BYTE(std::min<ULONG>(255, (c0[i] * w0 + c1[i] * w1 + (1u << 23)) >> 24));
+    } else {
       ULONG* __restrict a = acc.data();
-      if (k == 0)
-        for (size_t i = 0; i < acc.size(); ++i) a[i] = c[i] * w;
-      else
-        for (size_t i = 0; i < acc.size(); ++i) a[i] += c[i] * w;
+      for (LONG k = 0; k < n; ++k) {
+        const ULONG* __restrict c = line(ty.index[off + k], r);
+        const ULONG w = ty.weight[off + k];
+        if (k == 0)
+          for (size_t i = 0; i < line_len; ++i) a[i] = c[i] * w;
+        else
+          for (size_t i = 0; i < line_len; ++i) a[i] += c[i] * w;
+      }
+      for (size_t i = 0; i < line_len; ++i) out[i] = BYTE(std::min<ULONG>(255, (a[i] + (1u << 23)) >> 24));
     }
-    for (LONG i = 0; i < BW; ++i) {
-      auto ch = [&](int j) { return std::min<ULONG>(255, ULONG((uint64_t{acc[3 * i + j]} + (1u << 23)) >> 24)); };
-      row[i] = ch(0) | ch(1) << 8 | ch(2) << 16;
-    }
-    emit(y);
+    // The bytes are the pixels in the destination's order: a copy takes them as they are.
+    for_spans(clips, y, [&](LONG x0, LONG x1) {
+      const BYTE* from = bytes.data() + 3 * size_t(x0 - b.left);
+      if (spec.rop == 0xCC) {
+        std::memcpy(t.row(y) + 3 * x0, from, 3 * size_t(x1 - x0));
+        return;
+      }
+      for (LONG x = x0; x < x1; ++x) row[x - b.left] = load3(from + 3 * size_t(x - x0));
+      apply_row(t.row(y) + 3 * x0, x1 - x0, row.data() + (x0 - b.left), spec.pat, spec.rop);
+    });
   }
   return TRUE;
 }

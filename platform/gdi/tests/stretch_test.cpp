@@ -205,3 +205,59 @@ TEST_F(Engine, ParallelogramBlitCopiesAndTurns) {
 }
 
 }  // namespace
+
+namespace {
+
+// FNV-1a over the destination's pixels.
+uint64_t digest(const Surface& s) {
+  uint64_t h = 14695981039346656037ull;
+  for (LONG y = 0; y < s.so()->sizlBitmap.cy; ++y)
+    for (LONG x = 0; x < 3 * s.so()->sizlBitmap.cx; ++x) h = (h ^ s.row(y)[x]) * 1099511628211ull;
+  return h;
+}
+
+TEST_F(Engine, HalftoneStretchesGiveTheirKnownPixels) {
+  struct Case {
+    const char* what;
+    RECTL dst, src;
+    bool clipped;
+    DWORD rop4;
+    ULONG mode;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {"enlarged twice", {0, 0, 64, 46}, {0, 0, 32, 23}, false, 0xCCCC, HALFTONE, 0x51b6ee07ba12f98dull},
+      {"shrunk", {0, 0, 20, 11}, {0, 0, 37, 23}, false, 0xCCCC, HALFTONE, 0x9a40435cef4f0ae1ull},
+      {"shrunk across, enlarged down", {3, 1, 30, 47}, {0, 0, 37, 20}, false, 0xCCCC, HALFTONE, 0xa6f52b95137d38d1ull},
+      {"mirrored across", {60, 0, 5, 40}, {0, 0, 37, 23}, false, 0xCCCC, HALFTONE, 0x997129f5a0f798f7ull},
+      {"mirrored down, uneven", {0, 45, 50, 2}, {2, 3, 35, 21}, false, 0xCCCC, HALFTONE, 0xb13e8e493449c2e9ull},
+      {"clipped", {0, 0, 64, 48}, {0, 0, 37, 23}, true, 0xCCCC, HALFTONE, 0xb7e30d247dc51f74ull},
+      {"source beyond the bitmap", {0, 0, 64, 48}, {-4, -3, 40, 26}, false, 0xCCCC, HALFTONE, 0x7013603412569d24ull},
+      {"same size", {5, 5, 42, 28}, {0, 0, 37, 23}, false, 0xCCCC, HALFTONE, 0x7b242e1b85c40a59ull},
+      {"shrunk by more than three", {1, 2, 11, 8}, {0, 0, 37, 23}, false, 0xCCCC, HALFTONE, 0x585f37653a4606e6ull},
+      {"source or destination", {0, 0, 64, 46}, {0, 0, 32, 23}, false, 0xEEEE, HALFTONE, 0x1ab824cbcfceb8f9ull},
+      {"source and pattern", {2, 0, 61, 41}, {1, 1, 36, 22}, true, 0xC0C0, HALFTONE, 0x6b846bfd9955b641ull},
+      {"colour on colour", {0, 0, 64, 46}, {0, 0, 37, 23}, false, 0xCCCC, COLORONCOLOR, 0x7d4c309c0fa7b45dull},
+  };
+  Surface s(37, 23);
+  uint32_t seed = 12345;
+  for (LONG y = 0; y < 23; ++y)
+    for (LONG x = 0; x < 37; ++x) {
+      seed = seed * 1103515245 + 12345;
+      s.set(x, y, (seed >> 8) & 0xFFFFFF);
+    }
+  for (const Case& c : cases) {
+    Surface d(64, 48);
+    for (LONG y = 0; y < 48; ++y)
+      for (LONG x = 0; x < 64; ++x) d.set(x, y, ULONG(x * 4) | ULONG(y * 5) << 8 | 0x400000);
+    zrt::gdi::Clip clip(RECTL{10, 7, 41, 30});
+    BRUSHOBJ brush = solid(0x3366CC);
+    RECTL dst = c.dst, src = c.src;
+    ASSERT_TRUE(EngStretchBltROP(d.so(), s.so(), nullptr, c.clipped ? clip.get() : nullptr, nullptr, nullptr, nullptr,
+                                 &dst, &src, nullptr, c.mode, &brush, c.rop4))
+        << c.what;
+    EXPECT_EQ(digest(d), c.digest) << c.what;
+  }
+}
+
+}  // namespace

@@ -28,6 +28,8 @@ CREATE TABLE IF NOT EXISTS vals(
   data BLOB NOT NULL,
   UNIQUE(key, folded));
 CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS changes(id INTEGER PRIMARY KEY CHECK(id = 1), count INTEGER NOT NULL);
+INSERT OR IGNORE INTO changes(id, count) VALUES(1, 0);
 )";
 
 struct Seed {
@@ -87,7 +89,7 @@ void seed(sqlite3* db) {
 void enable_wal(sqlite3* db) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   for (;;) {
-    int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    int rc = zrt::sql::exec(db, "PRAGMA journal_mode=WAL");
     if (rc == SQLITE_OK) return;
     if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED) check(db, rc);
     if (std::chrono::steady_clock::now() > until) throw Failure{ERROR_BUSY};
@@ -99,9 +101,11 @@ struct Connection {
   sqlite3* db = nullptr;
   uint64_t generation = 0;
   pid_t pid = 0;
+  zrt::sql::StatementCache statements;
 
   ~Connection() { close(); }
   void close() {
+    statements.clear();
     if (db) sqlite3_close_v2(db);
     db = nullptr;
   }
@@ -122,9 +126,11 @@ void check(sqlite3* db, int rc) {
 }
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
-  check(db_, sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &s_, nullptr));
+  int rc = SQLITE_OK;
+  use_ = conn.statements.acquire(db_, sql, &rc);
+  check(db_, rc);
+  s_ = use_.get();
 }
-Stmt::~Stmt() { sqlite3_finalize(s_); }
 
 Stmt& Stmt::bind(int index, int64_t v) {
   check(db_, sqlite3_bind_int64(s_, index, v));
@@ -153,20 +159,33 @@ std::string Stmt::text(int col) const {
   return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, col))) : std::string();
 }
 std::vector<uint8_t> Stmt::blob(int col) const {
+  auto data = blob_view(col);
+  return std::vector<uint8_t>(data.begin(), data.end());
+}
+std::span<const uint8_t> Stmt::blob_view(int col) const {
   auto p = static_cast<const uint8_t*>(sqlite3_column_blob(s_, col));
   auto n = static_cast<size_t>(sqlite3_column_bytes(s_, col));
-  return p ? std::vector<uint8_t>(p, p + n) : std::vector<uint8_t>();
+  return p ? std::span<const uint8_t>(p, n) : std::span<const uint8_t>();
 }
 
-Txn::Txn(sqlite3* db, bool write) : db_(db) {
-  check(db_, sqlite3_exec(db_, write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr, nullptr, nullptr));
-}
+Txn::Txn(sqlite3* db, bool write) : db_(db), write_(write) { Stmt(db_, write ? "BEGIN IMMEDIATE" : "BEGIN").run(); }
 Txn::~Txn() {
-  if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!open_) return;
+  try {
+    Stmt(db_, "ROLLBACK").run();
+  } catch (...) {
+    // A failed rollback leaves the transaction to SQLite, which ends it itself.
+  }
 }
 void Txn::commit() {
-  check(db_, sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+  if (write_) Stmt(db_, "UPDATE changes SET count = count + 1 WHERE id = 1").run();
+  Stmt(db_, "COMMIT").run();
   open_ = false;
+}
+
+int64_t change_count(sqlite3* db) {
+  Stmt q(db, "SELECT count FROM changes WHERE id = 1");
+  return q.step() ? q.integer(0) : 0;
 }
 
 std::mutex& lock() { return conn_lock; }
@@ -175,7 +194,10 @@ sqlite3* connection() {
   uint64_t gen = zrt::root::generation();
   if (conn.db && conn.generation == gen && conn.pid == ::getpid()) return conn.db;
   // A connection inherited through fork belongs to the parent: never use or close it here.
-  if (conn.db && conn.pid != ::getpid()) conn.db = nullptr;
+  if (conn.db && conn.pid != ::getpid()) {
+    conn.statements.abandon();
+    conn.db = nullptr;
+  }
   conn.close();
   auto path = zrt::root::dir() / "registry.db";
   sqlite3* db = nullptr;
@@ -188,13 +210,14 @@ sqlite3* connection() {
   try {
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     enable_wal(db);
-    check(db, sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr));
+    check(db, zrt::sql::exec(db, "PRAGMA synchronous=NORMAL"));
     Txn txn(db, true);
-    check(db, sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr));
+    check(db, zrt::sql::exec(db, kSchema));
     bool seeded = Stmt(db, "SELECT value FROM meta WHERE name = 'seeded'").step();
     if (!seeded) seed(db);
     txn.commit();
   } catch (...) {
+    conn.statements.clear();
     sqlite3_close_v2(db);
     throw;
   }

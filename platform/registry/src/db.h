@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "win/types.h"
+#include "zrt/sql_statements.h"
 
 namespace zrt::reg {
 
@@ -20,10 +21,10 @@ struct Failure {
   LONG code;
 };
 
+// A statement of the connection's cache, reset when it goes.
 class Stmt {
  public:
   Stmt(sqlite3* db, std::string_view sql);
-  ~Stmt();
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
 
@@ -39,14 +40,19 @@ class Stmt {
   int64_t integer(int col) const;
   std::string text(int col) const;
   std::vector<uint8_t> blob(int col) const;
+  // The column's bytes, valid until the next step.
+  std::span<const uint8_t> blob_view(int col) const;
+  bool is_null(int col) const { return sqlite3_column_type(s_, col) == SQLITE_NULL; }
 
  private:
   sqlite3* db_;
+  zrt::sql::StatementCache::Use use_;
   sqlite3_stmt* s_ = nullptr;
 };
 
 // A transaction; rolled back unless committed. Writers take the write lock at once
-// so that two processes never both hold a read snapshot they then try to upgrade.
+// so that two processes never both hold a read snapshot they then try to upgrade,
+// and a writer's commit counts a change of the store.
 class Txn {
  public:
   Txn(sqlite3* db, bool write);
@@ -57,6 +63,7 @@ class Txn {
 
  private:
   sqlite3* db_;
+  bool write_;
   bool open_ = true;
 };
 
@@ -68,6 +75,9 @@ inline constexpr int64_t kUsersRoot = 2;
 // seeded) on first use. The caller holds lock() while using it.
 sqlite3* connection();
 std::mutex& lock();
+
+// The store's change counter, which every committed write raises by one.
+int64_t change_count(sqlite3* db);
 
 void check(sqlite3* db, int rc);
 

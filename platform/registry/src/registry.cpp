@@ -9,6 +9,7 @@
 
 #include "db.h"
 #include "win/registry.h"
+#include "zrt/registry_changes.h"
 #include "zrt/root.h"
 #include "zrt/identity.h"
 #include "zrt/text.h"
@@ -168,7 +169,21 @@ Target checked(sqlite3* db, HKEY h, REGSAM rights) {
   return t;
 }
 
-// The start of every call on an open key: the key resolved and its rights checked,
+// What a read that found nothing answers: its own code while the key exists, else
+// ERROR_KEY_DELETED. Reads take no transaction of their own and check the key only
+// then: a row found shows that the key was there, as a deleted key takes its
+// values and subkeys with it.
+LONG absent(sqlite3* db, int64_t id, LONG code) { return alive(db, id) ? code : ERROR_KEY_DELETED; }
+
+// The key at parts below an existing key id, read as one snapshot; -1 when there
+// is none (a missing key or a deleted base: see absent()).
+int64_t find_path(sqlite3* db, int64_t id, const std::vector<std::u16string>& parts) {
+  if (parts.size() < 2) return parts.empty() ? id : lookup(db, id, parts.front());
+  Txn txn(db, false);
+  return walk(db, id, parts);
+}
+
+// The start of every change of an open key: the key resolved and its rights checked,
 // a transaction begun, and the key known to still exist inside it.
 struct KeyOp {
   KeyOp(sqlite3* db, HKEY h, bool write, REGSAM rights = 0) : t(checked(db, h, rights)), txn(db, write) {
@@ -255,14 +270,20 @@ LONG open_key(HKEY hKey, std::u16string_view sub, REGSAM sam, PHKEY out, bool cr
   *out = nullptr;
   return guard([&](sqlite3* db) -> LONG {
     auto parts = split_path(sub);
-    KeyOp op(db, hKey, create);
-    int64_t id = walk(db, op.t.id, parts);
+    Target t = resolve(db, hKey);
+    // An existing key is opened by a read; only a missing one takes the write lock.
+    int64_t id = find_path(db, t.id, parts);
+    if (id >= 0 && parts.empty() && !alive(db, id)) return ERROR_KEY_DELETED;
     bool created = false;
     if (id < 0) {
-      if (!create) return ERROR_FILE_NOT_FOUND;
-      need(op.t, KEY_CREATE_SUB_KEY);
-      id = create_path(db, op.t.id, parts, &created);
-      op.txn.commit();
+      if (!create) return absent(db, t.id, ERROR_FILE_NOT_FOUND);
+      KeyOp op(db, hKey, true);
+      id = walk(db, op.t.id, parts);
+      if (id < 0) {
+        need(op.t, KEY_CREATE_SUB_KEY);
+        id = create_path(db, op.t.id, parts, &created);
+        op.txn.commit();
+      }
     }
     *out = new_handle(id, normalize(sam));
     if (disposition) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -270,22 +291,23 @@ LONG open_key(HKEY hKey, std::u16string_view sub, REGSAM sam, PHKEY out, bool cr
   });
 }
 
-// Reads a value of an open key (the store lock is held).
-std::optional<Value> query(sqlite3* db, HKEY hKey, std::u16string_view name) {
-  KeyOp op(db, hKey, false, KEY_QUERY_VALUE);
-  const Target& t = op.t;
-  return read_value(db, t.id, name);
-}
-
 // RegQueryValueEx; with ansi, strings are handed out in UTF-8 and sized in bytes of it.
+// One query says whether the key still exists and gives the value.
 LONG query_value(HKEY hKey, std::u16string_view name, bool ansi, LPDWORD type, LPBYTE data, LPDWORD cb) {
   return guard([&](sqlite3* db) -> LONG {
-    auto v = query(db, hKey, name);
-    if (!v) return ERROR_FILE_NOT_FOUND;
-    if (type) *type = v->type;
-    if (!ansi || !is_string(v->type)) return put_data(v->type, v->data, ansi ? 1 : 2, data, cb);
-    std::string text = zrt::to_utf8(bytes_utf16(v->data));
-    return put_data(v->type, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 1, data, cb);
+    Target t = checked(db, hKey, KEY_QUERY_VALUE);
+    Stmt q(db,
+           "SELECT v.type, v.data FROM keys AS k LEFT JOIN vals AS v ON v.key = k.id AND v.folded = ?2 "
+           "WHERE k.id = ?1");
+    q.bind(1, t.id).bind(2, folded(name));
+    if (!q.step()) return ERROR_KEY_DELETED;
+    if (q.is_null(0)) return ERROR_FILE_NOT_FOUND;
+    auto value_type = static_cast<DWORD>(q.integer(0));
+    auto value = q.blob_view(1);
+    if (type) *type = value_type;
+    if (!ansi || !is_string(value_type)) return put_data(value_type, value, ansi ? 1 : 2, data, cb);
+    std::string text = zrt::to_utf8(bytes_utf16(value));
+    return put_data(value_type, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), 1, data, cb);
   });
 }
 
@@ -409,12 +431,11 @@ ZRT_API LONG RegGetValueW(HKEY hkey, LPCWSTR lpSubKey, LPCWSTR lpValue, DWORD dw
   DWORD capacity = pcbData ? *pcbData : 0;
   LONG rc = guard([&](sqlite3* db) -> LONG {
     auto parts = split_path(view(lpSubKey));
-    KeyOp op(db, hkey, false, KEY_QUERY_VALUE);
-    const Target& t = op.t;
-    int64_t id = walk(db, t.id, parts);
-    if (id < 0) return ERROR_FILE_NOT_FOUND;
+    Target t = checked(db, hkey, KEY_QUERY_VALUE);
+    int64_t id = find_path(db, t.id, parts);
+    if (id < 0) return absent(db, t.id, ERROR_FILE_NOT_FOUND);
     auto v = read_value(db, id, view(lpValue));
-    if (!v) return ERROR_FILE_NOT_FOUND;
+    if (!v) return absent(db, t.id, ERROR_FILE_NOT_FOUND);
     static constexpr DWORD kFilter[] = {RRF_RT_REG_NONE, RRF_RT_REG_SZ,    RRF_RT_REG_EXPAND_SZ, RRF_RT_REG_BINARY,
                                         RRF_RT_REG_DWORD, 0,               0,                    RRF_RT_REG_MULTI_SZ,
                                         0,                0,               0,                    RRF_RT_REG_QWORD};
@@ -473,11 +494,10 @@ ZRT_API LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName) {
 ZRT_API LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD, LPWSTR lpClass,
                            LPDWORD lpcchClass, PFILETIME lpftLastWriteTime) {
   return guard([&](sqlite3* db) -> LONG {
-    KeyOp op(db, hKey, false, KEY_ENUMERATE_SUB_KEYS);
-    const Target& t = op.t;
+    Target t = checked(db, hKey, KEY_ENUMERATE_SUB_KEYS);
     Stmt q(db, "SELECT name FROM keys WHERE parent = ?1 ORDER BY folded, id LIMIT 1 OFFSET ?2");
     q.bind(1, t.id).bind(2, static_cast<int64_t>(dwIndex));
-    if (!q.step()) return ERROR_NO_MORE_ITEMS;
+    if (!q.step()) return absent(db, t.id, ERROR_NO_MORE_ITEMS);
     LONG rc = put_name(zrt::to_utf16(q.text(0)), lpName, lpcchName);
     if (rc != ERROR_SUCCESS) return rc;
     if (lpcchClass) {
@@ -493,13 +513,12 @@ ZRT_API LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD
                            LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData) {
   if (lpReserved) return ERROR_INVALID_PARAMETER;
   return guard([&](sqlite3* db) -> LONG {
-    KeyOp op(db, hKey, false, KEY_QUERY_VALUE);
-    const Target& t = op.t;
+    Target t = checked(db, hKey, KEY_QUERY_VALUE);
     Stmt q(db, "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2");
     q.bind(1, t.id).bind(2, static_cast<int64_t>(dwIndex));
-    if (!q.step()) return ERROR_NO_MORE_ITEMS;
+    if (!q.step()) return absent(db, t.id, ERROR_NO_MORE_ITEMS);
     auto type = static_cast<DWORD>(q.integer(1));
-    auto data = q.blob(2);
+    auto data = q.blob_view(2);
     if (lpType) *lpType = type;
     LONG rc = put_name(zrt::to_utf16(q.text(0)), lpValueName, lpcchValueName);
     if (rc != ERROR_SUCCESS) {
@@ -585,4 +604,14 @@ ZRT_API LONG RegDeleteTreeW(HKEY hKey, LPCWSTR lpSubKey) {
     op.txn.commit();
     return ERROR_SUCCESS;
   });
+}
+
+std::optional<int64_t> zrt::registry::change_count() {
+  int64_t count = 0;
+  LONG rc = guard([&](sqlite3* db) -> LONG {
+    count = zrt::reg::change_count(db);
+    return ERROR_SUCCESS;
+  });
+  if (rc != ERROR_SUCCESS) return std::nullopt;
+  return count;
 }

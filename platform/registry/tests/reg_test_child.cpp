@@ -2,6 +2,7 @@
 //   reg_test_child set KEY VALUE TEXT     stores TEXT as REG_SZ under HKLM\KEY
 //   reg_test_child get KEY VALUE          prints the REG_SZ value as UTF-8
 //   reg_test_child hammer ID COUNT        COUNT rounds of writes to HKLM\SOFTWARE\Hammer
+//   reg_test_child delete KEY             deletes HKLM\KEY with everything below it
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 4 && args[0] == "set") return set(argv[2], argv[3], argv[4]);
   if (args.size() == 3 && args[0] == "get") return get(argv[2], argv[3]);
+  if (args.size() == 2 && args[0] == "delete")
+    return RegDeleteTreeW(HKEY_LOCAL_MACHINE, zrt::to_utf16(argv[2]).c_str()) == ERROR_SUCCESS ? 0 : 1;
   if (args.size() == 3 && args[0] == "hammer") return hammer(std::atoi(argv[2]), std::atoi(argv[3]));
-  std::fprintf(stderr, "usage: reg_test_child set|get|hammer ...\n");
+  std::fprintf(stderr, "usage: reg_test_child set|get|delete|hammer ...\n");
   return 2;
 }

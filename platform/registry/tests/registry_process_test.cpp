@@ -11,6 +11,7 @@
 #include "child_process.h"
 #include "hammer.h"
 #include "win/registry.h"
+#include "zrt/registry_changes.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/text.h"
 
@@ -42,6 +43,47 @@ TEST_F(Processes, ValueWrittenByOneIsReadByAnother) {
   RegCloseKey(h);
   EXPECT_EQ(run_capture({"get", "SOFTWARE\\Shared", "reply"}, &code), "from the parent");
   EXPECT_EQ(code, 0);
+}
+
+// A key deleted by another process: every read through a handle opened before says
+// so, and the other process's changes raise the counter this one reads.
+TEST_F(Processes, KeyDeletedByAnotherProcessFailsEveryRead) {
+  HKEY h = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Doomed\\Sub", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &h,
+                            nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(h);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Doomed", 0, KEY_ALL_ACCESS, &h), ERROR_SUCCESS);
+  const DWORD one = 1;
+  int code = -1;
+  run_capture({"set", "SOFTWARE\\Doomed", "v", "text"}, &code);
+  ASSERT_EQ(code, 0);
+  DWORD size = 0;
+  ASSERT_EQ(RegQueryValueExW(h, u"v", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+  const auto before = zrt::registry::change_count();
+  ASSERT_TRUE(before);
+  run_capture({"delete", "SOFTWARE\\Doomed"}, &code);
+  ASSERT_EQ(code, 0);
+  const auto after = zrt::registry::change_count();
+  ASSERT_TRUE(after);
+  EXPECT_GT(*after, *before);
+
+  BYTE data[16];
+  size = sizeof data;
+  EXPECT_EQ(RegQueryValueExW(h, u"v", nullptr, nullptr, data, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegQueryValueExW(h, u"missing", nullptr, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  char16_t name[32];
+  DWORD cch = 32;
+  EXPECT_EQ(RegEnumKeyExW(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  cch = 32;
+  EXPECT_EQ(RegEnumValueW(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_KEY_DELETED);
+  HKEY out = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(h, u"", 0, KEY_READ, &out), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegOpenKeyExW(h, u"Sub", 0, KEY_READ, &out), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegGetValueW(h, nullptr, u"v", RRF_RT_ANY, nullptr, nullptr, &size), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegCreateKeyExW(h, u"Again", 0, nullptr, 0, KEY_READ, nullptr, &out, nullptr), ERROR_KEY_DELETED);
+  EXPECT_EQ(RegSetValueExW(h, u"w", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_KEY_DELETED);
+  RegCloseKey(h);
 }
 
 // Eight writers on one key, one of them killed while it writes: the store stays

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "win/registry.h"
+#include "zrt/registry_changes.h"
+#include "zrt/sql_statements.h"
 #include "zrt/root.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/text.h"
@@ -244,6 +248,83 @@ TEST_F(Registry, ErrorCodes) {
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &once), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(once), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(once), ERROR_INVALID_HANDLE);
+}
+
+// Every committed change raises the counter by one; reads and opening a key that
+// exists (also with RegCreateKeyExW) leave it.
+TEST_F(Registry, EveryChangeRaisesTheCounterAndNothingElseDoes) {
+  HKEY h = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Counted");
+  ASSERT_EQ(set_dword(h, u"x", 1), ERROR_SUCCESS);
+  auto count = [] {
+    auto c = zrt::registry::change_count();
+    EXPECT_TRUE(c);
+    return c.value_or(-1);
+  };
+  struct Step {
+    const char* what;
+    std::function<LONG()> run;
+    int64_t raises;
+  };
+  HKEY out = nullptr;
+  DWORD v = 0, size = 4;
+  const std::vector<Step> steps{
+      {"set a value", [&] { return set_dword(h, u"y", 2); }, 1},
+      {"overwrite it", [&] { return set_dword(h, u"y", 3); }, 1},
+      {"create a key", [&] { return RegCreateKeyExW(h, u"a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr); }, 1},
+      {"create it again", [&] { return RegCreateKeyExW(h, u"a\\b", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &out, nullptr); }, 0},
+      {"open it", [&] { return RegOpenKeyExW(h, u"a\\b", 0, KEY_READ, &out); }, 0},
+      {"read a value", [&] { return RegQueryValueExW(h, u"y", nullptr, nullptr, reinterpret_cast<BYTE*>(&v), &size); }, 0},
+      {"enumerate", [&] {
+         char16_t name[8];
+         DWORD cch = 8;
+         return RegEnumKeyExW(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr);
+       }, 0},
+      {"delete a value", [&] { return RegDeleteValueW(h, u"y"); }, 1},
+      {"delete a missing value", [&] { return RegDeleteValueW(h, u"y") == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : 1; }, 0},
+      {"delete a key", [&] { return RegDeleteKeyW(h, u"a\\b"); }, 1},
+      {"delete a tree", [&] { return RegDeleteTreeW(h, u"a"); }, 1},
+  };
+  for (const Step& step : steps) {
+    const int64_t before = count();
+    EXPECT_EQ(step.run(), ERROR_SUCCESS) << step.what;
+    if (out) RegCloseKey(std::exchange(out, nullptr));
+    EXPECT_EQ(count() - before, step.raises) << step.what;
+  }
+}
+
+// Once a call has run, running it again prepares no statement: each text is
+// prepared once per connection and reused.
+TEST_F(Registry, StatementsArePreparedOnceAndReused) {
+  HKEY h = create(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Reused");
+  auto round = [&] {
+    HKEY k = nullptr;
+    DWORD v = 7, size = 4, type = 0;
+    EXPECT_EQ(set_dword(h, u"v", v), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(h, u"v", nullptr, &type, reinterpret_cast<BYTE*>(&v), &size), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(h, u"none", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Reused", u"v", RRF_RT_REG_DWORD, nullptr, &v, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCreateKeyExW(h, u"sub\\deeper", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+    RegCloseKey(k);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Reused\\sub", 0, KEY_READ, &k), ERROR_SUCCESS);
+    RegCloseKey(k);
+    char16_t name[16];
+    DWORD cch = 16;
+    EXPECT_EQ(RegEnumKeyExW(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    cch = 16;
+    EXPECT_EQ(RegEnumValueW(h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryInfoKeyW(h, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteValueW(h, u"v"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTreeW(h, u"sub"), ERROR_SUCCESS);
+    EXPECT_TRUE(zrt::registry::change_count());
+  };
+  round();
+  const auto before = zrt::sql::preparation_counts();
+  round();
+  round();
+  EXPECT_EQ(zrt::sql::preparation_counts(), before);
 }
 
 TEST_F(Registry, DeleteTreeRemovesEverythingBelow) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "internal.h"
+#include "port_opens.h"
 #include "win/identity.h"
 #include "zrt/identity.h"
 #include "zrt/root.h"
@@ -38,9 +39,9 @@ Outcome despool(const JobRecord& job, size_t chunk_size, std::u16string& error) 
     return Outcome::failed;
   }
   auto* t = monitor->table;
-  HANDLE port = nullptr;
-  std::u16string port_name = job.port;
-  if (!t->pfnOpenPort || !t->pfnOpenPort(monitor->monitor, port_name.data(), &port)) {
+  const SharedPort open_port(monitor, job.port);
+  HANDLE port = open_port.handle();
+  if (!port) {
     error = u"The port could not be opened (error " + zrt::to_utf16(std::to_string(GetLastError())) + u")";
     return Outcome::failed;
   }
@@ -102,7 +103,6 @@ Outcome despool(const JobRecord& job, size_t chunk_size, std::u16string& error) 
     }
   }
   zrt::identity::set_thread_impersonation(std::nullopt);
-  t->pfnClosePort(port);
   // A job the monitor itself deleted while it ran ends as deleted; one that the
   // monitor ended early because a restart or a stop was asked goes back to the queue.
   if (auto now = load_job(job.id); now && now->pending_control == JOB_CONTROL_DELETE) {

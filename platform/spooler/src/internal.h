@@ -159,6 +159,7 @@ struct PrinterHandle : zrt::KernelObject {
   DWORD job = 0;        // the document this handle is writing (StartDocPrinterW)
   bool page_open = false;
   int spool_fd = -1;    // the open spool file of that document
+  bool write_noted = false;  // this page's writes were reported as a change
   // Xcv handles: the monitor and its Xcv handle.
   std::shared_ptr<struct MonitorInstance> monitor;
   HANDLE xcv = nullptr;
@@ -209,6 +210,8 @@ struct JobRecord {
 inline constexpr DWORD kControlStop = 0x10000;
 std::optional<JobRecord> load_job(DWORD id);
 std::vector<JobRecord> jobs_of_printer(std::u16string_view printer);
+// The jobs a printer's queue holds (PRINTER_INFO_2 cJobs).
+DWORD job_count(std::u16string_view printer);
 std::vector<JobRecord> jobs_in_state(JobState state);
 std::string spool_file_path(DWORD id);
 // Takes the oldest queued job of a port for printing; none when there is none.
@@ -221,6 +224,8 @@ void request_stop(DWORD id);
 // A job put back into the queue: after a restart it prints from its first
 // card again; after a stop it goes on after its printed cards.
 void requeue_job(DWORD id, bool from_first_card);
+// The jobs of a renamed printer take its new name.
+void rename_jobs(std::u16string_view old_name, std::u16string_view new_name);
 // The despooler's start: jobs that were printing when a despooler ended go
 // back to the queue; jobs whose application ended while writing are discarded.
 void recover_jobs();
@@ -230,5 +235,61 @@ void refresh_default_devmode(const std::u16string& printer_name);
 
 // Access: what the calling user may be granted.
 ACCESS_MASK grant(ACCESS_MASK desired);
+
+// Jobs as the info records report them.
+SYSTEMTIME to_systemtime(int64_t ms);
+DWORD reported_status(const JobRecord& j);
+
+// The change log: every change of a printer or a job, in the order made, by any
+// process of the root (<root>/printer-changes/changes.db), with shared counters that a
+// notification's waiter reads (changes.cpp).
+struct ChangeRow {
+  int64_t seq = 0;
+  std::u16string printer;   // the printer's name when it changed
+  DWORD flags = 0;          // PRINTER_CHANGE_ bits
+  DWORD job = 0;
+  std::u16string new_name;  // a rename: the printer's new name
+};
+void note_change(std::u16string_view printer, DWORD flags, DWORD job = 0, std::u16string_view new_name = {});
+// A job's change, with the job's printer found from its record.
+void note_job_change(DWORD job, DWORD flags);
+// Rows after seq, oldest first, at most limit of them.
+std::vector<ChangeRow> changes_after(int64_t seq, size_t limit);
+// The newest row's number, and the oldest one the log still keeps (0: none).
+int64_t newest_change();
+int64_t oldest_change();
+
+// Counters that every change moves: slot 0 for any change, and one slot per
+// printer name (several names may share one).
+class ChangeCounters {
+ public:
+  static constexpr size_t kSlots = 256;
+  virtual ~ChangeCounters() = default;
+  virtual uint64_t get(size_t slot) const = 0;
+  virtual void bump(size_t slot) = 0;
+  static size_t slot_of(std::u16string_view printer);
+};
+// The counters of the current root.
+std::shared_ptr<ChangeCounters> change_counters();
+
+// A printer handle whose printer was renamed (perhaps by another process) takes
+// the printer's new name; false when its printer is gone.
+bool follow_rename(PrinterHandle& handle);
+// The record of the printer a handle names, following a rename.
+std::optional<PrinterRecord> load_printer_of(PrinterHandle& handle);
+
+// The printer information levels 3, 6, 7, 8 and 9 (printer_levels.cpp): the
+// record's size (0: not one of these levels) and its contents.
+size_t extra_info_size(DWORD level);
+void fill_extra_info(DWORD level, InfoPacker& k, const PrinterRecord& p, BYTE* out);
+// The DEVMODE GetPrinterW reports as the printer's default (none while the UI
+// module is asked for it).
+std::vector<BYTE> reported_devmode(const PrinterRecord& p);
+// SetPrinterW level 9: the calling user's DEVMODE of a printer.
+BOOL set_user_devmode(const PrinterRecord& p, const DEVMODEW* devmode);
+// The checks AddPrinterW makes of a new printer's name: ERROR_SUCCESS or the error.
+DWORD check_new_printer_name(std::u16string_view name);
+// Renames a printer: its key with its data, and its jobs. The Windows error code.
+DWORD rename_printer(const std::u16string& old_name, const std::u16string& new_name);
 
 }  // namespace zrt::spool

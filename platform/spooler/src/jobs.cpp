@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 
 #include "internal.h"
+#include "sqlite_store.h"
 #include "win/identity.h"
 #include "win/ids.h"
 #include "zrt/process_info.h"
@@ -51,91 +53,25 @@ JobState state_of(std::string_view s) {
   return JobState::failed;
 }
 
-class Store {
- public:
-  static Store& get() {
-    static Store store;
-    return store;
-  }
-
-  // Runs fn with the open database of the current root, under the store's lock.
-  template <class Fn>
-  auto with(Fn&& fn) {
-    std::lock_guard g(lock_);
-    if (!db_ || generation_ != zrt::root::generation()) open();
-    return fn(db_);
-  }
-
- private:
-  void open() {
-    if (db_) sqlite3_close(db_);
-    db_ = nullptr;
-    generation_ = zrt::root::generation();
-    auto path = zrt::root::subdir("spool") / "spooler.db";
-    if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) throw std::runtime_error("cannot open the spooler's store");
-    sqlite3_busy_timeout(db_, 10000);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
-    exec(
+// The job store.
+struct Store {
+  static RootDatabase& get() {
+    static RootDatabase db(
+        "spool", "spooler.db",
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;"
         "CREATE TABLE IF NOT EXISTS jobs(id INTEGER PRIMARY KEY AUTOINCREMENT, printer TEXT, port TEXT, document TEXT,"
         " user TEXT, machine TEXT, datatype TEXT, state TEXT, status INTEGER DEFAULT 0, status_text TEXT DEFAULT '',"
         " size INTEGER DEFAULT 0, pages INTEGER DEFAULT 0, submitted INTEGER, owner_pid INTEGER, owner_start TEXT,"
         " pending_control INTEGER DEFAULT 0, sent INTEGER DEFAULT 0, printed INTEGER DEFAULT 0);"
         "CREATE TABLE IF NOT EXISTS job_controls(id INTEGER PRIMARY KEY AUTOINCREMENT, job INTEGER, command INTEGER);"
         "CREATE TABLE IF NOT EXISTS port_status(id INTEGER PRIMARY KEY AUTOINCREMENT, port TEXT, status INTEGER,"
-        " text TEXT, severity INTEGER)");
-    // A store made before the printed count was kept gets its column (an error when it is there).
-    exec("ALTER TABLE jobs ADD COLUMN printed INTEGER DEFAULT 0");
+        " text TEXT, severity INTEGER);"
+        // A store made before the printed count was kept gets its column (an error, the last, when it is there).
+        "ALTER TABLE jobs ADD COLUMN printed INTEGER DEFAULT 0");
+    return db;
   }
-  void exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
-  ~Store() {
-    if (db_) sqlite3_close(db_);
-  }
-
-  std::mutex lock_;
-  sqlite3* db_ = nullptr;
-  uint64_t generation_ = 0;
 };
-
-// A prepared statement with positional binding.
-class Stmt {
- public:
-  Stmt(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &s_, nullptr) != SQLITE_OK) s_ = nullptr;
-  }
-  ~Stmt() { sqlite3_finalize(s_); }
-  Stmt& bind(int i, int64_t v) {
-    sqlite3_bind_int64(s_, i, v);
-    return *this;
-  }
-  Stmt& bind(int i, std::u16string_view v) {
-    auto u = zrt::to_utf8(v);
-    sqlite3_bind_text(s_, i, u.data(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Stmt& bind(int i, const char* v) {
-    sqlite3_bind_text(s_, i, v, -1, SQLITE_TRANSIENT);
-    return *this;
-  }
-  bool step() { return s_ && sqlite3_step(s_) == SQLITE_ROW; }
-  bool run() {
-    if (!s_) return false;
-    int rc = sqlite3_step(s_);
-    return rc == SQLITE_DONE || rc == SQLITE_ROW;
-  }
-  int64_t integer(int c) const { return sqlite3_column_int64(s_, c); }
-  std::u16string text(int c) const {
-    auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
-    return t ? zrt::to_utf16(t) : std::u16string();
-  }
-  std::string narrow(int c) const {
-    auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, c));
-    return t ? t : "";
-  }
-
- private:
-  sqlite3_stmt* s_ = nullptr;
-};
+using Stmt = StoreStmt<Store>;
 
 constexpr const char* kJobColumns =
     "SELECT id, printer, port, document, user, machine, datatype, state, status, status_text, size, pages, submitted,"
@@ -183,6 +119,8 @@ void exec_update(const char* sql, const std::function<void(Stmt&)>& bind) {
 
 bool owner_alive(DWORD pid, const std::string& start) { return !start.empty() && process_start(pid) == start; }
 
+}  // namespace
+
 SYSTEMTIME to_systemtime(int64_t ms) {
   SYSTEMTIME st{};
   std::time_t t = static_cast<std::time_t>(ms / 1000);
@@ -214,6 +152,8 @@ DWORD reported_status(const JobRecord& j) {
   if (j.pending_control == JOB_CONTROL_RESTART || j.pending_control == kControlStop) s |= JOB_STATUS_RESTART;
   return s;
 }
+
+namespace {
 
 bool visible(const JobRecord& j) {
   return j.state == JobState::spooling || j.state == JobState::queued || j.state == JobState::printing ||
@@ -291,6 +231,13 @@ std::vector<JobRecord> jobs_of_printer(std::u16string_view printer) {
   return out;
 }
 
+DWORD job_count(std::u16string_view printer) {
+  // No store yet: no job was ever spooled, and asking is no reason to make one.
+  std::error_code ec;
+  if (!std::filesystem::exists(zrt::root::dir() / "spool" / "spooler.db", ec)) return 0;
+  return static_cast<DWORD>(jobs_of_printer(printer).size());
+}
+
 std::vector<JobRecord> jobs_in_state(JobState state) {
   return query_jobs("WHERE state = ? ORDER BY id", [&](Stmt& s) { s.bind(1, state_name(state)); });
 }
@@ -298,7 +245,7 @@ std::vector<JobRecord> jobs_in_state(JobState state) {
 std::optional<JobRecord> claim_next_job(std::u16string_view port) {
   std::vector<DWORD> deleted;
   auto claimed = Store::get().with([&](sqlite3* db) -> std::optional<JobRecord> {
-    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    Stmt(db, "BEGIN IMMEDIATE").run();
     std::optional<JobRecord> job;
     for (;;) {
       {
@@ -327,23 +274,29 @@ std::optional<JobRecord> claim_next_job(std::u16string_view port) {
       job->pending_control = 0;
       if (restart) job->printed = 0;
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    Stmt(db, "COMMIT").run();
     return job;
   });
-  for (DWORD id : deleted) ::unlink(spool_file_path(id).c_str());
+  for (DWORD id : deleted) {
+    ::unlink(spool_file_path(id).c_str());
+    note_job_change(id, PRINTER_CHANGE_DELETE_JOB);
+  }
+  if (claimed) note_change(claimed->printer, PRINTER_CHANGE_SET_JOB, claimed->id);
   return claimed;
 }
 
 void finish_job(DWORD id, JobState state, DWORD status, std::u16string_view status_text) {
   exec_update("UPDATE jobs SET state = ?, status = ?, status_text = ?, pending_control = 0 WHERE id = ?",
               [&](Stmt& s) { s.bind(1, state_name(state)).bind(2, int64_t{status}).bind(3, status_text).bind(4, int64_t{id}); });
-  if (state == JobState::done || state == JobState::deleted || state == JobState::discarded)
-    ::unlink(spool_file_path(id).c_str());
+  bool gone = state == JobState::done || state == JobState::deleted || state == JobState::discarded;
+  if (gone) ::unlink(spool_file_path(id).c_str());
+  note_job_change(id, gone ? PRINTER_CHANGE_DELETE_JOB : PRINTER_CHANGE_SET_JOB);
 }
 
 void set_job_status(DWORD id, DWORD status, std::u16string_view text) {
   exec_update("UPDATE jobs SET status = ?, status_text = ? WHERE id = ?",
               [&](Stmt& s) { s.bind(1, int64_t{status}).bind(2, text).bind(3, int64_t{id}); });
+  note_job_change(id, PRINTER_CHANGE_SET_JOB);
 }
 
 void clear_pending_control(DWORD id) {
@@ -360,6 +313,12 @@ void requeue_job(DWORD id, bool from_first_card) {
                   ? "UPDATE jobs SET state = 'queued', status = 0, status_text = '', pending_control = 0, printed = 0 WHERE id = ?"
                   : "UPDATE jobs SET state = 'queued', status = 0, status_text = '', pending_control = 0 WHERE id = ?",
               [&](Stmt& s) { s.bind(1, int64_t{id}); });
+  note_job_change(id, PRINTER_CHANGE_SET_JOB);
+}
+
+void rename_jobs(std::u16string_view old_name, std::u16string_view new_name) {
+  exec_update("UPDATE jobs SET printer = ? WHERE printer = ? COLLATE NOCASE",
+              [&](Stmt& s) { s.bind(1, new_name).bind(2, old_name); });
 }
 
 void recover_jobs() {
@@ -413,7 +372,7 @@ ZRT_API DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
     SetLastError(ERROR_INVALID_PRINTER_STATE);
     return 0;
   }
-  auto printer = load_printer(ph->name);
+  auto printer = load_printer_of(*ph);
   if (!printer) {
     SetLastError(ERROR_INVALID_PRINTER_NAME);
     return 0;
@@ -444,6 +403,8 @@ ZRT_API DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   }
   ph->job = id;
   ph->spool_fd = fd;
+  ph->write_noted = false;
+  note_change(printer->name, PRINTER_CHANGE_ADD_JOB, id);
   return id;
 }
 
@@ -452,6 +413,7 @@ ZRT_API BOOL StartPagePrinter(HANDLE hPrinter) {
   if (!ph) return FALSE;
   if (!ph->job) return fail(ERROR_SPL_NO_STARTDOC);
   ph->page_open = true;
+  ph->write_noted = false;
   return TRUE;
 }
 
@@ -461,6 +423,7 @@ ZRT_API BOOL EndPagePrinter(HANDLE hPrinter) {
   if (!ph->job) return fail(ERROR_SPL_NO_STARTDOC);
   if (ph->page_open) {
     ph->page_open = false;
+    ph->write_noted = false;
     exec_update("UPDATE jobs SET pages = pages + 1 WHERE id = ?", [&](Stmt& s) { s.bind(1, int64_t{ph->job}); });
   }
   return TRUE;
@@ -486,6 +449,8 @@ ZRT_API BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcW
     done += static_cast<DWORD>(n);
   }
   if (pcWritten) *pcWritten = done;
+  // Once a page (or a document without pages) is enough to tell watchers.
+  if (!std::exchange(ph->write_noted, true)) note_change(job->printer, PRINTER_CHANGE_WRITE_JOB, job->id);
   return TRUE;
 }
 
@@ -506,6 +471,7 @@ ZRT_API BOOL EndDocPrinter(HANDLE hPrinter) {
   }
   exec_update("UPDATE jobs SET state = 'queued', size = ? WHERE id = ? AND state = 'spooling'",
               [&](Stmt& s) { s.bind(1, int64_t{size}).bind(2, int64_t{id}); });
+  note_change(job->printer, PRINTER_CHANGE_SET_JOB, id);
   return TRUE;
 }
 
@@ -573,6 +539,7 @@ ZRT_API BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWO
     exec_update("UPDATE jobs SET status_text = ?, printed = ? WHERE id = ?", [&](Stmt& s) {
       s.bind(1, text ? std::u16string_view(text) : std::u16string_view()).bind(2, int64_t{printed}).bind(3, int64_t{JobId});
     });
+    note_job_change(JobId, PRINTER_CHANGE_SET_JOB);
     if (!Command) return TRUE;
   } else if (Level != 0) {
     return fail(ERROR_INVALID_LEVEL);
@@ -588,20 +555,23 @@ ZRT_API BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWO
       if (job->state == JobState::printing) {
         exec_update("UPDATE jobs SET pending_control = ? WHERE id = ?",
                     [&](Stmt& s) { s.bind(1, int64_t{JOB_CONTROL_DELETE}).bind(2, int64_t{JobId}); });
+        note_job_change(JobId, PRINTER_CHANGE_SET_JOB);
       } else {
         finish_job(JobId, JobState::deleted, 0, u"");
       }
       return TRUE;
     case JOB_CONTROL_RESTART:
-      if (job->state == JobState::printing)
+      if (job->state == JobState::printing) {
         exec_update("UPDATE jobs SET pending_control = ? WHERE id = ?",
                     [&](Stmt& s) { s.bind(1, int64_t{JOB_CONTROL_RESTART}).bind(2, int64_t{JobId}); });
-      else if (job->state == JobState::failed || job->state == JobState::done)
+        note_job_change(JobId, PRINTER_CHANGE_SET_JOB);
+      } else if (job->state == JobState::failed || job->state == JobState::done)
         requeue_job(JobId, true);
       return TRUE;
     case JOB_CONTROL_SENT_TO_PRINTER:
     case JOB_CONTROL_LAST_PAGE_EJECTED:
       exec_update("UPDATE jobs SET sent = 1 WHERE id = ?", [&](Stmt& s) { s.bind(1, int64_t{JobId}); });
+      note_job_change(JobId, PRINTER_CHANGE_SET_JOB);
       return TRUE;
   }
   return fail(ERROR_INVALID_PARAMETER);

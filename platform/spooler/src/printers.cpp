@@ -4,9 +4,12 @@
 #include <set>
 
 #include "internal.h"
+#include "printer_events.h"
 #include "win/identity.h"
 #include "win/module.h"
 #include "zrt/paths.h"
+#include "zrt/registry_changes.h"
+#include "zrt/root.h"
 #include "zrt/spooler.h"
 #include "zrt/text.h"
 
@@ -47,8 +50,24 @@ std::vector<std::u16string> printer_names() {
   return key.subkeys();
 }
 
-std::optional<PrinterRecord> load_printer(std::u16string_view name) {
-  if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return std::nullopt;
+namespace {
+
+// Printer records as read from the registry, kept while the registry's change
+// counter stays where it was: any change of the store, by any process, drops them.
+struct PrinterCache {
+  std::mutex lock;
+  uint64_t root_generation = 0;
+  int64_t changes = -1;
+  std::vector<std::pair<std::u16string, std::optional<PrinterRecord>>> records;
+  uint64_t reads = 0;
+};
+
+PrinterCache& printer_cache() {
+  static PrinterCache cache;
+  return cache;
+}
+
+std::optional<PrinterRecord> read_printer(std::u16string_view name) {
   RegKey key;
   if (RegKey::open(printer_key_path(name), false, key) != ERROR_SUCCESS) return std::nullopt;
   PrinterRecord p;
@@ -65,6 +84,34 @@ std::optional<PrinterRecord> load_printer(std::u16string_view name) {
   p.status = key.get_dword(u"Status").value_or(0);
   p.devmode = key.get_binary(u"Default DevMode").value_or(std::vector<BYTE>{});
   return p;
+}
+
+}  // namespace
+
+std::optional<PrinterRecord> load_printer(std::u16string_view name) {
+  if (name.empty() || name.find(u'\\') != std::u16string_view::npos) return std::nullopt;
+  const auto changes = zrt::registry::change_count();
+  const uint64_t generation = zrt::root::generation();
+  PrinterCache& cache = printer_cache();
+  {
+    std::lock_guard g(cache.lock);
+    if (!changes || cache.changes != *changes || cache.root_generation != generation) {
+      cache.records.clear();
+      cache.changes = changes.value_or(-1);
+      cache.root_generation = generation;
+    } else {
+      for (const auto& [n, record] : cache.records)
+        if (same_name(n, name)) return record;
+    }
+    ++cache.reads;
+  }
+  auto record = read_printer(name);
+  // Kept only while nothing changed since the counter was read: a record read
+  // after a change is at least as new as what it is kept under.
+  std::lock_guard g(cache.lock);
+  if (changes && cache.changes == *changes && cache.root_generation == generation)
+    cache.records.emplace_back(std::u16string(name), record);
+  return record;
 }
 
 LONG save_printer(const PrinterRecord& p) {
@@ -147,12 +194,12 @@ void refresh_default_devmode(const std::u16string& printer_name) {
   save_printer(*printer);
 }
 
-namespace {
-
 std::vector<BYTE> reported_devmode(const PrinterRecord& p) {
   if (is_converting(p.name)) return {};
   return p.devmode;
 }
+
+namespace {
 
 void fill_info(DWORD level, InfoPacker& k, const PrinterRecord& p, BYTE* out) {
   switch (level) {
@@ -183,6 +230,7 @@ void fill_info(DWORD level, InfoPacker& k, const PrinterRecord& p, BYTE* out) {
       r->Priority = p.priority;
       r->DefaultPriority = 0;
       r->Status = p.status;
+      if (k.writing()) r->cJobs = job_count(p.name);
       break;
     }
     case 4: {
@@ -201,6 +249,7 @@ void fill_info(DWORD level, InfoPacker& k, const PrinterRecord& p, BYTE* out) {
       r->TransmissionRetryTimeout = 45000;
       break;
     }
+    default: fill_extra_info(level, k, p, out); break;
   }
 }
 
@@ -211,7 +260,7 @@ size_t info_size(DWORD level) {
     case 4: return sizeof(PRINTER_INFO_4W);
     case 5: return sizeof(PRINTER_INFO_5W);
   }
-  return 0;
+  return extra_info_size(level);
 }
 
 BOOL pack_printers(DWORD level, const std::vector<PrinterRecord>& printers, LPBYTE buffer, DWORD cb,
@@ -235,7 +284,7 @@ std::optional<PrinterRecord> printer_of(HANDLE h, std::shared_ptr<PrinterHandle>
     SetLastError(ERROR_INVALID_HANDLE);
     return std::nullopt;
   }
-  auto p = load_printer(ph->name);
+  auto p = load_printer_of(*ph);
   if (!p) SetLastError(ERROR_INVALID_PRINTER_NAME);
   if (out) *out = ph;
   return p;
@@ -327,8 +376,8 @@ ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     return nullptr;
   }
   std::u16string name = info->pPrinterName;
-  if (name.find_first_of(u"\\,!") != std::u16string::npos || name.size() > 220) {
-    SetLastError(ERROR_INVALID_PRINTER_NAME);
+  if (DWORD rc = check_new_printer_name(name); rc != ERROR_SUCCESS) {
+    SetLastError(rc);
     return nullptr;
   }
   if (load_printer(name)) {
@@ -360,6 +409,8 @@ ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
     return nullptr;
   }
   if (p.devmode.empty()) refresh_default_devmode(p.name);
+  send_printer_event(p.name, PRINTER_EVENT_INITIALIZE, 0);
+  note_change(p.name, PRINTER_CHANGE_ADD_PRINTER);
   PRINTER_DEFAULTSW defaults{nullptr, nullptr, PRINTER_ALL_ACCESS};
   HANDLE h = nullptr;
   OpenPrinterW(p.name.data(), &h, &defaults);
@@ -371,10 +422,12 @@ ZRT_API BOOL DeletePrinter(HANDLE hPrinter) {
   auto p = printer_of(hPrinter, &ph);
   if (!p) return FALSE;
   if (!(ph->granted & PRINTER_ACCESS_ADMINISTER) && !(ph->granted & DELETE)) return fail(ERROR_ACCESS_DENIED);
+  send_printer_event(p->name, PRINTER_EVENT_DELETE, 0);
   RegKey printers;
   if (RegKey::open(kPrintersKey, false, printers) != ERROR_SUCCESS) return fail(ERROR_INVALID_PRINTER_NAME);
   LONG rc = RegDeleteTreeW(printers.get(), p->name.c_str());
   if (rc != ERROR_SUCCESS) return fail(static_cast<DWORD>(rc));
+  note_change(p->name, PRINTER_CHANGE_DELETE_PRINTER);
   return TRUE;
 }
 
@@ -392,7 +445,7 @@ ZRT_API BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinte
     for (const auto& n : printer_names())
       if (auto p = load_printer(n)) printers.push_back(std::move(*p));
   }
-  if (!info_size(Level)) return fail(ERROR_INVALID_LEVEL);
+  if (Level != 1 && Level != 2 && Level != 4 && Level != 5) return fail(ERROR_INVALID_LEVEL);
   if (!pack_printers(Level, printers, pPrinterEnum, cbBuf, pcbNeeded)) return FALSE;
   if (pcReturned) *pcReturned = static_cast<DWORD>(printers.size());
   return TRUE;
@@ -420,6 +473,12 @@ ZRT_API BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Co
     case 2: {
       auto* info = reinterpret_cast<PRINTER_INFO_2W*>(pPrinter);
       if (!info) return fail(ERROR_INVALID_PARAMETER);
+      if (info->pPrinterName && p->name != info->pPrinterName) {
+        if (info->pDriverName && p->driver != info->pDriverName && !load_driver(info->pDriverName))
+          return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
+        if (DWORD rc = rename_printer(p->name, info->pPrinterName); rc != ERROR_SUCCESS) return fail(rc);
+        ph->name = p->name = info->pPrinterName;
+      }
       if (info->pPortName) p->port = info->pPortName;
       if (info->pDriverName && p->driver != info->pDriverName) {
         if (!load_driver(info->pDriverName)) return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
@@ -454,10 +513,16 @@ ZRT_API BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Co
       if (RegKey::open(printer_key_path(p->name), false, key) == ERROR_SUCCESS) key.set_dword(u"DsAction", info->dwAction);
       return TRUE;
     }
+    case 9: {
+      auto* info = reinterpret_cast<PRINTER_INFO_9W*>(pPrinter);
+      if (!info) return fail(ERROR_INVALID_PARAMETER);
+      return set_user_devmode(*p, info->pDevMode);
+    }
     default: return fail(ERROR_INVALID_LEVEL);
   }
   if (LONG rc = save_printer(*p); rc != ERROR_SUCCESS) return fail(static_cast<DWORD>(rc));
   if (driver_changed) refresh_default_devmode(p->name);
+  note_change(p->name, PRINTER_CHANGE_SET_PRINTER);
   return TRUE;
 }
 
@@ -516,6 +581,12 @@ ZRT_API DWORD DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
 }
 
 namespace zrt::spooler {
+
+uint64_t printer_record_reads() {
+  auto& cache = zrt::spool::printer_cache();
+  std::lock_guard g(cache.lock);
+  return cache.reads;
+}
 
 PRINTPROCESSOR_CAPS_1 default_print_processor_caps() {
   // n-up 1, 2 and 4 (bit n-1 for n-up), reverse order and booklet, 999 copies.

@@ -22,13 +22,20 @@ void RegKey::close() {
 
 std::optional<std::vector<BYTE>> RegKey::get_binary(std::u16string_view name, DWORD* type) const {
   std::u16string n(name);
-  DWORD t = 0, size = 0;
-  if (RegQueryValueExW(key_, n.c_str(), nullptr, &t, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-  std::vector<BYTE> data(size);
-  if (RegQueryValueExW(key_, n.c_str(), nullptr, &t, data.data(), &size) != ERROR_SUCCESS) return std::nullopt;
-  data.resize(size);
-  if (type) *type = t;
-  return data;
+  // One query for the usual small value; a larger one is read again at its size.
+  std::vector<BYTE> data(512);
+  for (;;) {
+    DWORD t = 0, size = static_cast<DWORD>(data.size());
+    LONG rc = RegQueryValueExW(key_, n.c_str(), nullptr, &t, data.data(), &size);
+    if (rc == ERROR_MORE_DATA) {
+      data.resize(size);
+      continue;
+    }
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    data.resize(size);
+    if (type) *type = t;
+    return data;
+  }
 }
 
 std::optional<std::u16string> RegKey::get_string(std::u16string_view name) const {

@@ -1,7 +1,13 @@
 #include "zrt/testing/spooler_setup.h"
 
+#include <fstream>
+
+#include "../../registry/tests/child_process.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "win/winddiui.h"
+#include "zrt/spooler.h"
+#include "zrt/paths.h"
 #include "zrt/text.h"
 
 namespace zrt::testing {
@@ -62,6 +68,46 @@ HANDLE add_printer(std::u16string_view printer, std::u16string_view port, std::u
   info.pPrintProcessor = text(u"winprint");
   info.pDevMode = const_cast<DEVMODEW*>(devmode);  // AddPrinterW only reads it
   return AddPrinterW(nullptr, 2, reinterpret_cast<LPBYTE>(&info));
+}
+
+::testing::AssertionResult add_test_printer(std::u16string_view printer, std::u16string_view port, HANDLE* out) {
+  *out = nullptr;
+  if (auto r = install_driver(kTestDriver, u"spool_test_ui.dll", u"spool_test_ui.dll", u"spool_test_ui.dll"); !r) return r;
+  if (auto r = install_test_monitor(); !r) return r;
+  if (auto r = add_port(kTestMonitor, port); !r) return r;
+  *out = add_printer(printer, port, kTestDriver);
+  if (!*out) return failed("AddPrinterW", printer, GetLastError());
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult send_configuration_update(std::u16string_view printer, std::u16string_view notification) {
+  const std::u16string text(notification);
+  if (!zrt::spooler::send_printer_event(printer, PRINTER_EVENT_CONFIGURATION_UPDATE, reinterpret_cast<LPARAM>(text.c_str())))
+    return failed("DrvPrinterEvent CONFIGURATION_UPDATE", printer, GetLastError());
+  return ::testing::AssertionSuccess();
+}
+
+void TestPrinterRoot::SetUp() {
+  TempRootTest::SetUp();
+  ASSERT_TRUE(add_test_printer(u"Card", u"USB1", &printer_));
+}
+
+void TestPrinterRoot::TearDown() {
+  if (printer_) ClosePrinter(printer_);
+  TempRootTest::TearDown();
+}
+
+std::string TestPrinterRoot::spoolctl(const std::vector<std::string>& args) {
+  int code = -1;
+  std::string out = zrt_test::run_capture(zrt::paths::module_dir() / "spoolctl", args, &code);
+  EXPECT_EQ(code, 0) << "spoolctl " << (args.empty() ? "" : args[0]);
+  return out;
+}
+
+DWORD TestPrinterRoot::submit_elsewhere(const std::string& document, size_t bytes) {
+  auto file = root() / "job.bin";
+  std::ofstream(file, std::ios::binary) << std::string(bytes, 'x');
+  return static_cast<DWORD>(std::strtoul(spoolctl({"submit", "Card", file.string(), "--document", document}).c_str(), nullptr, 10));
 }
 
 }  // namespace zrt::testing

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "child_process.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/registry.h"
@@ -70,6 +71,41 @@ class SpoolerTest : public zrt::testing::TempRootTest {
 
   zrt::testing::WideTexts name;
 };
+
+// The printer's record is read from the registry once and kept until the registry
+// changes: a change by this process or by another one is seen at the next call.
+TEST_F(SpoolerTest, PrinterRecordIsReadOncePerChangeOfTheRegistry) {
+  HANDLE h = add_printer(u"Card", u"USB1");
+  auto comment = [&] {
+    DWORD needed = 0;
+    GetPrinterW(h, 2, nullptr, 0, &needed);
+    std::vector<BYTE> buf(needed);
+    EXPECT_TRUE(GetPrinterW(h, 2, buf.data(), needed, &needed));
+    auto* info = reinterpret_cast<PRINTER_INFO_2W*>(buf.data());
+    return std::u16string(info->pComment ? info->pComment : u"");
+  };
+  comment();
+  const uint64_t reads = zrt::spooler::printer_record_reads();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(comment(), u"");
+  EXPECT_EQ(zrt::spooler::printer_record_reads(), reads);
+
+  int code = -1;
+  zrt_test::run_capture(zrt_test::sibling("regtool"),
+                        {"--root", root().string(), "set", "HKLM\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Card",
+                         "Description", "--type", "sz", "from another process"},
+                        &code);
+  ASSERT_EQ(code, 0);
+  EXPECT_EQ(comment(), u"from another process");
+  EXPECT_EQ(comment(), u"from another process");
+  EXPECT_EQ(zrt::spooler::printer_record_reads(), reads + 1);
+
+  PRINTER_INFO_2W info{};
+  info.pComment = name(u"set here");
+  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+  ASSERT_TRUE(SetPrinterW(h, 2, reinterpret_cast<LPBYTE>(&info), 0));
+  EXPECT_EQ(comment(), u"set here");
+  ClosePrinter(h);
+}
 
 TEST_F(SpoolerTest, PrinterIsPublishedWithItsPortAndDataRoundTrips) {
   HANDLE h = add_printer(u"Card", u"USB1");
@@ -137,7 +173,7 @@ TEST_F(SpoolerTest, GetPrinterFollowsTheSizeProtocolAndCarriesTheDriverDefault) 
     std::vector<BYTE> b(needed);
     EXPECT_TRUE(GetPrinterW(h, level, b.data(), needed, &needed)) << level;
   }
-  EXPECT_FALSE(GetPrinterW(h, 3, nullptr, 0, &needed));
+  EXPECT_FALSE(GetPrinterW(h, 10, nullptr, 0, &needed));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_LEVEL));
   ClosePrinter(h);
 }

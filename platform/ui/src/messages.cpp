@@ -59,8 +59,12 @@ void end_thread(const std::shared_ptr<Queue>& q) {
 // The queue a message posted to a thread goes to. A live thread of this process
 // gets its queue now, so that a post right after the thread starts is not lost.
 std::shared_ptr<Queue> queue_for_post_locked(DWORD tid) {
-  if (auto q = queue_locked(tid)) return q;
-  if (!thread_in_this_process(tid)) return nullptr;
+  // A queue made by a post that came as its thread was ending has no thread to take it.
+  if (auto q = queue_locked(tid); q && (q->attached || thread_in_this_process(tid))) return q;
+  if (!thread_in_this_process(tid)) {
+    state().queues.erase(tid);
+    return nullptr;
+  }
   auto& queues = state().queues;
   std::erase_if(queues, [](const auto& e) { return !e.second->attached && !thread_in_this_process(e.first); });
   auto q = std::make_shared<Queue>();

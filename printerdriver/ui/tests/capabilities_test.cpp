@@ -108,6 +108,7 @@ TEST_F(CapabilitiesTest, ExtentsPackWidthAndLength) {
 }
 
 TEST_F(CapabilitiesTest, AnswersFollowThePortAndTheStoredSettings) {
+  ForgetStoredSettings();
   SetPortUnit(port_registry::kUnitTurnoverValue, 1);
   EXPECT_EQ(Ask(DC_DUPLEX), 1u);
 

@@ -114,6 +114,12 @@ class CpduiTest : public zrt::testing::TempRootTest {
               static_cast<DWORD>(ERROR_SUCCESS));
   }
 
+  // As for a printer whose driver stored no settings when it was installed:
+  // the settings come from the defaults and the port again.
+  void ForgetStoredSettings() {
+    ASSERT_EQ(DeletePrinterDataW(printer_, Text(cpd::kPrivateDevmodeValue)), static_cast<DWORD>(ERROR_SUCCESS));
+  }
+
   // A DEVMODE buffer of the driver's size.
   static std::vector<BYTE> DevmodeBuffer(BYTE fill = 0) { return std::vector<BYTE>(cpd::kDriverDevmodeSize, fill); }
   static DEVMODEW* AsDevmode(std::vector<BYTE>& bytes) { return reinterpret_cast<DEVMODEW*>(bytes.data()); }

@@ -89,6 +89,7 @@ TEST_F(DocumentPropertiesTest, CopyGivesTheStoredSettingsWithTheInputsPublicFiel
 }
 
 TEST_F(DocumentPropertiesTest, UpdateAloneCopiesOutAndStoresNothing) {
+  ForgetStoredSettings();
   ASSERT_EQ(PrivateDevmodeSize(), 0u);
   auto out = DevmodeBuffer();
   ASSERT_EQ(drv_.DocumentProperties(nullptr, printer_, PrinterName(), AsDevmode(out), nullptr, DM_UPDATE), 1);

@@ -110,6 +110,7 @@ TEST_F(PrinterQueriesTest, PrinterDataValues) {
 }
 
 TEST_F(PrinterQueriesTest, AccessReadsThePortsUnitsAndStoresTheTail) {
+  ForgetStoredSettings();
   SetPortUnit(port_registry::kUnitIcContactValue, 2);
   SetPortUnit(port_registry::kUnitLaminateValue, 1);
   auto record = Settings();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 
 #include "child_process.h"
 #include "layout.h"
@@ -12,6 +14,9 @@
 #include "spool_stream.h"
 #include "win/lasterror.h"
 #include "win/winspool.h"
+#include "zrt/registry_changes.h"
+#include "zrt/spooler.h"
+#include "zrt/sql_statements.h"
 #include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 
@@ -169,6 +174,32 @@ TEST_F(CardPrint, SeparatePagesOfASideAreOnePageEachAndEndTheSideOnce) {
   EXPECT_EQ(header.side_mode, spool_stream::kSideModeFront);
   EXPECT_EQ(Count(records, spool_stream::kSideEnd), 1u);
   EXPECT_EQ(records.back().code, spool_stream::kJobEnd);
+}
+
+// A card job asks the spooler for its printer many times: the record is read from
+// the registry once while nothing changes, and no statement is prepared twice.
+TEST_F(CardPrint, AJobReadsThePrinterOncePerChangeAndPreparesEachStatementOnce) {
+  using Counts = std::map<std::string, uint64_t>;
+  auto growth = [](const Counts& before, const Counts& after) {
+    Counts grown;
+    for (const auto& [sql, n] : after)
+      if (auto it = before.find(sql); it == before.end() || it->second != n)
+        grown[sql] = n - (it == before.end() ? 0 : it->second);
+    return grown;
+  };
+  const Counts start = zrt::sql::preparation_counts();
+  const uint64_t reads = zrt::spooler::printer_record_reads();
+  const auto changes = zrt::registry::change_count();
+  ASSERT_TRUE(changes);
+  ASSERT_FALSE(PrintJob(kTwoSided, 2).empty());
+  const auto changed = zrt::registry::change_count();
+  ASSERT_TRUE(changed);
+  EXPECT_LE(zrt::spooler::printer_record_reads() - reads, uint64_t(*changed - *changes) + 1);
+  const Counts first = zrt::sql::preparation_counts();
+  for (const auto& [sql, n] : growth(start, first)) EXPECT_EQ(n, 1u) << sql;
+  // A second job in the same process prepares nothing new.
+  ASSERT_FALSE(PrintJob(kTwoSided, 1).empty());
+  EXPECT_EQ(growth(first, zrt::sql::preparation_counts()), Counts{});
 }
 
 TEST_F(CardPrint, AnUnknownPrinterIsNamedAndNothingIsSpooled) {

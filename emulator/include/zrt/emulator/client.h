@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include <sys/un.h>
 #include <vector>
@@ -28,6 +29,10 @@ enum class OpenResult { ok, refused, unreachable, failed };
 ZRT_EMU_VISIBLE OpenResult open_usb(uint32_t adapter, uint32_t target, std::chrono::milliseconds timeout, Fd& out);
 ZRT_EMU_VISIBLE OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::milliseconds timeout,
                                     Fd& out, std::vector<uint8_t>* greeting = nullptr);
+
+// The USB devices of the root that answer a connection (accept or refuse it as
+// busy), as (HA, T) in the order of host adapter, then target; HA 0-3, T 0-14.
+ZRT_EMU_VISIBLE std::vector<std::pair<uint32_t, uint32_t>> usb_devices(std::chrono::milliseconds timeout);
 
 // A datagram socket connected to a network printer (no greeting).
 ZRT_EMU_VISIBLE OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "zrt/emulator/ic_encoder.h"
 #include "zrt/emulator/wire.h"
 
 namespace zrt::emu {
@@ -69,6 +70,7 @@ enum Command : uint16_t {
   cmd_get_items = 43,  // values: reply type (1 setting, 2 property, 3 status)
   cmd_set_items = 44,
   cmd_printer_list = 45,
+  cmd_scsi = 50,  // a SCSI command over the USB socket (zrt/emulator/scsi.h)
 };
 
 struct Request {
@@ -92,6 +94,8 @@ struct LogEntry {
   size_t data_size = 0;
   int32_t status = 0;
   uint32_t number = 0;  // the request number the client sent with it
+  std::vector<uint8_t> bytes, answer;  // an IC encoder frame's payload and its answer (plain)
+  uint64_t clock_ms = 0;               // the process clock (zrt/clock.h) when it was logged
 };
 
 // One entry of the fault script. A fault matches commands of its kinds (all
@@ -99,13 +103,14 @@ struct LogEntry {
 // the next `count` matching ones, or, with a duration, on every matching
 // command until the duration has passed (counted from when it is added).
 struct Fault {
-  enum class Action { answer, refuse_connection, drop_connection, corrupt_mag_read, long_mag_read };
+  enum class Action { answer, refuse_connection, drop_connection, corrupt_mag_read, long_mag_read, ic_encoder };
   Action action = Action::answer;
   int32_t code = 0;  // the answer (busy 1..5 or a sense code)
   std::vector<uint16_t> commands;
   int skip = 0;
   int count = 1;
   std::chrono::milliseconds duration{0};
+  IcFault ic{};  // which IC encoder fault (Action::ic_encoder)
 
   static Fault busy(int32_t busy_code, int commands_count);
   static Fault busy_for(int32_t busy_code, std::chrono::milliseconds t);
@@ -157,6 +162,7 @@ struct PrinterConfig {
   std::optional<std::filesystem::path> state_dir;  // default <root>/emulator
   std::optional<std::filesystem::path> output_dir; // default <root>/output
   std::optional<std::filesystem::path> log_file;   // the command log also goes here, one line each
+  IcEncoderConfig ic;                              // the IC encoder and the chips of the cards
 };
 
 class Printer;
@@ -219,6 +225,7 @@ class ZRT_EMU_VISIBLE Printer {
     std::array<std::vector<std::string>, 2> panels;
     std::map<int, std::vector<uint8_t>> tracks;  // by kind
     std::vector<std::string> ic_events;
+    std::shared_ptr<IcChip> chip;  // none: a card without a chip
   };
   struct Phase {
     int32_t answer;
@@ -244,12 +251,17 @@ class ZRT_EMU_VISIBLE Printer {
   bool corrupt_next_read = false;
   bool long_next_read = false;
   uint32_t card_number = 0;
+  std::vector<uint8_t> scsi_sense;  // of the last SCSI check condition, until REQUEST SENSE takes it
 
   void start_activity(std::initializer_list<Phase> steps);
   int32_t activity_answer() const;
   void eject_card();  // writes the card's images and record
   void save_state();
   void connection_closed(uint64_t connection);
+  // With mutex held: logs an entry of a transport of its own (the IC encoder);
+  // the faults of that action that act on this command, each counted down.
+  void log_locked(LogEntry entry);
+  std::vector<Fault> take_faults_locked(Fault::Action action, uint16_t command);
 
  private:
   void load_state();

@@ -29,6 +29,8 @@ class ZRT_EMU_VISIBLE EmulatorServer {
   Printer& add_tcp(PrinterConfig config, uint16_t port = 0);
   // The TCP port a printer listens on (0 when it has none).
   uint16_t tcp_port(const Printer& printer) const;
+  // The port of a network printer's IC encoder (0 when it has none).
+  uint16_t ic_port(const Printer& printer) const;
 
   void start();
   void stop();  // idempotent; closes every connection and removes the sockets
@@ -57,6 +59,7 @@ class ZRT_EMU_VISIBLE EmulatorServer {
   std::vector<std::unique_ptr<Printer>> printers_;
   std::vector<Listener> listeners_;
   std::vector<std::unique_ptr<Connection>> connections_;
+  std::vector<std::pair<Printer*, std::unique_ptr<IcEncoder>>> encoders_;
   Fd wake_read_, wake_write_;
   std::thread thread_;
   std::atomic<bool> running_{false};

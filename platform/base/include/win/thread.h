@@ -13,6 +13,15 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 #define THREAD_SUSPEND_RESUME 0x0002u
 #define THREAD_QUERY_INFORMATION 0x0040u
 
+#define THREAD_PRIORITY_IDLE (-15)
+#define THREAD_PRIORITY_LOWEST (-2)
+#define THREAD_PRIORITY_BELOW_NORMAL (-1)
+#define THREAD_PRIORITY_NORMAL 0
+#define THREAD_PRIORITY_ABOVE_NORMAL 1
+#define THREAD_PRIORITY_HIGHEST 2
+#define THREAD_PRIORITY_TIME_CRITICAL 15
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+
 #define TLS_OUT_OF_INDEXES 0xFFFFFFFFu
 #define TLS_MINIMUM_AVAILABLE 64
 
@@ -31,6 +40,10 @@ ZRT_API DWORD GetThreadId(HANDLE thread);
 // A pseudo handle meaning "the calling thread" in every thread.
 ZRT_API HANDLE GetCurrentThread();
 ZRT_API BOOL SwitchToThread();
+// A thread's priority is kept with the thread (normal when it starts) and has no
+// effect on the host's scheduling.
+ZRT_API BOOL SetThreadPriority(HANDLE thread, int priority);
+ZRT_API int GetThreadPriority(HANDLE thread);
 
 ZRT_API DWORD TlsAlloc();
 ZRT_API BOOL TlsFree(DWORD index);

@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "win/types.h"
+
 #define ZRT_CLOCK_API __attribute__((visibility("default")))
 
 namespace zrt::clock {
@@ -39,5 +41,8 @@ ZRT_CLOCK_API int64_t unix_now_ms();
 // Threads blocked right now in a wait with a finite time-out (for tests that need
 // to know a wait has started).
 ZRT_CLOCK_API size_t timed_waiters();
+
+// The calendar parts of a time in ms since 1970, in UTC or in local time.
+ZRT_CLOCK_API void to_systemtime(int64_t unix_ms, bool local, LPSYSTEMTIME out);
 
 }  // namespace zrt::clock

@@ -45,3 +45,16 @@ typedef LONG (*DrvDocumentPropertiesFn)(HWND hWnd, HANDLE hPrinter, LPWSTR pDevi
                                         PDEVMODEW pdmInput, DWORD fMode);
 typedef BOOL (*DrvConvertDevModeFn)(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pdmOut, PLONG pcbNeeded,
                                     DWORD fMode);
+
+// Printer events (DrvPrinterEvent of a driver's UI module).
+#define PRINTER_EVENT_CONFIGURATION_CHANGE 0
+#define PRINTER_EVENT_ADD_CONNECTION 1
+#define PRINTER_EVENT_DELETE_CONNECTION 2
+#define PRINTER_EVENT_INITIALIZE 3
+#define PRINTER_EVENT_DELETE 4
+#define PRINTER_EVENT_CACHE_REFRESH 5
+#define PRINTER_EVENT_CACHE_DELETE 6
+#define PRINTER_EVENT_ATTRIBUTES_CHANGED 7
+#define PRINTER_EVENT_CONFIGURATION_UPDATE 8
+#define PRINTER_EVENT_FLAG_NO_UI 0x00000001u
+typedef BOOL (*DrvPrinterEventFn)(LPWSTR pPrinterName, INT DriverEvent, DWORD Flags, LPARAM lParam);

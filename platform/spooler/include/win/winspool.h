@@ -317,3 +317,5 @@ ZRT_API BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LP
 ZRT_API BOOL SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo);
 ZRT_API BOOL XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
                       DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus);
+
+#include "win/winspool_notify.h"

@@ -19,6 +19,10 @@ ZRT_SPOOL_API bool set_print_processor_caps(std::u16string_view printer,
                                             std::optional<PRINTPROCESSOR_CAPS_1> caps);
 ZRT_SPOOL_API PRINTPROCESSOR_CAPS_1 default_print_processor_caps();
 
+// How many times this process read a printer's record from the registry (it keeps
+// what it read until the registry changes).
+ZRT_SPOOL_API uint64_t printer_record_reads();
+
 // One SetPortW level 3 call as the spooler recorded it.
 struct PortStatusEntry {
   std::u16string port;
@@ -34,6 +38,12 @@ struct JobControlEntry {
   DWORD command = 0;
 };
 ZRT_SPOOL_API std::vector<JobControlEntry> job_control_history(DWORD job);
+
+// Hands the printer's UI module a printer event (PRINTER_EVENT_*), as the
+// spooler does when a printer is added or deleted, or passes on a
+// configuration update from the printer (parameter: the notification text).
+// False when there is no such printer or module, or the module declines.
+ZRT_SPOOL_API bool send_printer_event(std::u16string_view printer, int event, LPARAM parameter);
 
 // The despooler: one thread per port hands each queued job to its port's
 // monitor. It runs inside `spoolctl serve` or inside a test.

@@ -3,6 +3,10 @@
 // appends what it is asked to <root>/testmon.log. Port names steer it:
 // "FAIL..." refuses to start a job; "GATE..." waits in StartDocPort until the
 // file <root>/gate exists; "SLOW..." pauses 20 ms in every WritePort.
+// Bidi: "EnumSchema" lists, and "Get" answers as BIDI_INT, the tray schemas
+// whose paper id the root's settings give (testmon.bidi.tray1, ...tray2);
+// with neither set it declines every request, as the suite's monitors do.
+// With testmon.bidi.no_slot set its table ends before the bidi slot.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,11 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "win/bidispl.h"
 #include "win/errors.h"
 #include "win/identity.h"
 #include "win/lasterror.h"
 #include "win/registry.h"
 #include "win/winsplp.h"
+#include "zrt/config.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
 
@@ -223,14 +229,66 @@ BOOL XcvClosePort(HANDLE h) {
 
 void Shutdown(HANDLE) {}
 
+struct TraySchema {
+  const char16_t* schema;
+  const char* setting;
+};
+constexpr TraySchema kTraySchemas[] = {
+    {u"\\Printer.Configuration.Paper:Tray1", "testmon.bidi.tray1"},
+    {u"\\Printer.Configuration.Paper:Tray2", "testmon.bidi.tray2"},
+};
+
+LPWSTR bidi_text(std::u16string_view text) {
+  auto* out = static_cast<LPWSTR>(RouterAllocBidiMem((text.size() + 1) * sizeof(WCHAR)));
+  std::copy(text.begin(), text.end(), out);
+  return out;
+}
+
+DWORD SendRecvBidiDataFromPort(HANDLE h, DWORD access, LPCWSTR action, void* request, void** response) {
+  auto* req = static_cast<PBIDI_REQUEST_CONTAINER>(request);
+  const std::u16string act = action ? action : u"";
+  const std::u16string schema = req && req->Count && req->aData[0].pSchema ? req->aData[0].pSchema : u"";
+  log("bidi " + u8(static_cast<Port*>(h)->name) + " " + std::to_string(access) + " " + u8(act) + " " + u8(schema));
+  std::vector<std::pair<const TraySchema*, int64_t>> offered;
+  for (const auto& t : kTraySchemas)
+    if (zrt::config::get(t.setting)) offered.emplace_back(&t, zrt::config::get_int(t.setting, 0));
+  if (offered.empty() || !response) return ERROR_NOT_SUPPORTED;
+  if (act == BIDI_ACTION_ENUM_SCHEMA) {
+    auto* r = RouterAllocBidiResponseContainer(static_cast<DWORD>(offered.size()));
+    BIDI_RESPONSE_DATA* entries = r->aData;
+    for (size_t i = 0; i < offered.size(); ++i) {
+      entries[i].pSchema = bidi_text(schema);
+      entries[i].data.dwBidiType = BIDI_STRING;
+      entries[i].data.u.sData = bidi_text(offered[i].first->schema);
+    }
+    *response = r;
+    return ERROR_SUCCESS;
+  }
+  if (act == BIDI_ACTION_GET) {
+    for (const auto& [tray, paper] : offered) {
+      if (schema != tray->schema) continue;
+      auto* r = RouterAllocBidiResponseContainer(1);
+      r->aData[0].pSchema = bidi_text(schema);
+      r->aData[0].data.dwBidiType = BIDI_INT;
+      r->aData[0].data.u.iData = static_cast<LONG>(paper);
+      *response = r;
+      return ERROR_SUCCESS;
+    }
+  }
+  return ERROR_NOT_SUPPORTED;
+}
+
 MONITOR2 table = {sizeof(MONITOR2), EnumPorts, OpenPort, nullptr, StartDocPort, WritePort, ReadPort, EndDocPort,
                   ClosePort, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, XcvOpenPort, XcvDataPort,
-                  XcvClosePort, Shutdown, nullptr};
+                  XcvClosePort, Shutdown, SendRecvBidiDataFromPort};
 
 }  // namespace
 
 ZRT_EXPORT LPMONITOR2 InitializePrintMonitor2(PMONITORINIT init, PHANDLE monitor) {
   static Monitor m;
+  table.cbSize = zrt::config::get_bool("testmon.bidi.no_slot", false)
+                     ? static_cast<DWORD>(offsetof(MONITOR2, pfnSendRecvBidiDataFromPort))
+                     : static_cast<DWORD>(sizeof(MONITOR2));
   m.init = init;
   the_monitor = &m;
   read_ports(m);

@@ -1,15 +1,19 @@
 // A small printer-driver UI module for the spooler's tests: its default
 // DEVMODE carries 16 bytes of driver data, and it notes in <root>/testui.log
-// whether the spooler reported a DEVMODE while it was being asked for one.
+// whether the spooler reported a DEVMODE while it was being asked for one,
+// and in <root>/testui-events.log the printer events it is handed (with
+// whether the printer still exists).
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/winddiui.h"
 #include "zrt/root.h"
+#include "zrt/text.h"
 
 namespace {
 
@@ -68,4 +72,15 @@ ZRT_EXPORT LONG DrvDocumentPropertySheets(void* info, LPARAM lparam) {
   if ((header->fMode & DM_MODIFY) && header->pdmIn) header->pdmOut->dmOrientation = header->pdmIn->dmOrientation;
   log("sheets-no-ui");
   return 1;
+}
+
+ZRT_EXPORT BOOL DrvPrinterEvent(LPWSTR printer, INT event, DWORD flags, LPARAM parameter) {
+  HANDLE h = nullptr;
+  const bool present = OpenPrinterW(printer, &h, nullptr);
+  if (present) ClosePrinter(h);
+  std::string line = "event " + std::to_string(event) + " " + zrt::to_utf8(printer) + (present ? " present" : " gone");
+  if (event == PRINTER_EVENT_CONFIGURATION_UPDATE && parameter)
+    line += " " + zrt::to_utf8(reinterpret_cast<const WCHAR*>(parameter));
+  std::ofstream(zrt::root::dir() / "testui-events.log", std::ios::app) << line << "\n";
+  return TRUE;
 }

@@ -69,9 +69,12 @@ LutCurves ParseTextLut(std::span<const uint8_t> text) {
   return curves;
 }
 
-uint32_t LoadColorLut(const LutSelection& selection, FileSource& files, LutCache* cache, std::span<uint8_t> cyan,
-                      std::span<uint8_t> magenta, std::span<uint8_t> yellow, std::span<uint8_t> black) {
-  if (cyan.empty() || magenta.empty() || yellow.empty() || black.empty()) return kLutErrorContent;
+namespace {
+
+// Reads and checks the selected table and maps the planes given through it; empty
+// colour planes are left out (the table is still read whole and checked).
+uint32_t MapThroughLut(const LutSelection& selection, FileSource& files, LutCache* cache, std::span<uint8_t> cyan,
+                       std::span<uint8_t> magenta, std::span<uint8_t> yellow, std::span<uint8_t> black) {
   const std::string* path = selection.file();
   if (!path) return 0;
   auto file = files.Open(*path);
@@ -127,6 +130,19 @@ uint32_t LoadColorLut(const LutSelection& selection, FileSource& files, LutCache
     cyan[i] = e[2];
   }
   return 0;
+}
+
+}  // namespace
+
+uint32_t LoadColorLut(const LutSelection& selection, FileSource& files, LutCache* cache, std::span<uint8_t> cyan,
+                      std::span<uint8_t> magenta, std::span<uint8_t> yellow, std::span<uint8_t> black) {
+  if (cyan.empty() || magenta.empty() || yellow.empty() || black.empty()) return kLutErrorContent;
+  return MapThroughLut(selection, files, cache, cyan, magenta, yellow, black);
+}
+
+uint32_t LoadBlackLut(const LutSelection& selection, FileSource& files, LutCache* cache, std::span<uint8_t> black) {
+  if (black.empty()) return kLutErrorContent;
+  return MapThroughLut(selection, files, cache, {}, {}, {}, black);
 }
 
 }  // namespace cpd::planes

@@ -55,6 +55,34 @@ void ForEachPagePixel(const PageSurface& s, PlaneGeometry g, bool portrait, F&& 
 
 bool SurfaceUsable(const PageSurface& s) { return s.Layer(0) != nullptr; }
 
+// The grey that a page writing black alone diffuses, straight from its pixels:
+// what AdjustKGamma and GreyForBlack give on the colour planes, without them. The
+// gamma tables keep 0 and 255, so pure white and pure black need no test of their
+// own, and the weighted sum of a dot's three tones indexes its grey.
+void GreyOfPage(const PageSurface& s, const uint8_t* l0, size_t red, size_t blue, PlaneGeometry g, bool portrait,
+                const std::array<uint32_t, 3>& dither_adjust, std::vector<uint8_t>& grey) {
+  // Dots the page does not cover stay white paper.
+  std::fill(grey.begin(), grey.end(), uint8_t{255});
+  if (!l0) return;
+  const auto t = KGammaTables(dither_adjust);
+  std::array<std::array<uint16_t, 256>, 3> weighted;
+  for (size_t c = 0; c < 3; ++c)
+    for (size_t v = 0; v < 256; ++v) weighted[c][v] = static_cast<uint16_t>(kGreyWeights[c] * t[c][v]);
+  std::vector<uint8_t> of_sum(100 * 255 + 1);
+  for (unsigned sum = 0; sum < of_sum.size(); ++sum) of_sum[sum] = GreyOfWeightedSum(sum);
+  // Plain pointers: a byte store could otherwise alias every pointer the loop reads.
+  uint8_t* out = grey.data();
+  const uint8_t* grey_of = of_sum.data();
+  const uint16_t* wr = weighted[0].data();
+  const uint16_t* wg = weighted[1].data();
+  const uint16_t* wb = weighted[2].data();
+  const uint8_t* r = l0 + red;
+  const uint8_t* gr = l0 + 1;
+  const uint8_t* b = l0 + blue;
+  ForEachPagePixel(s, g, portrait,
+                   [=](size_t idx, size_t off) { out[idx] = grey_of[wr[r[off]] + wg[gr[off]] + wb[b[off]]]; });
+}
+
 }  // namespace
 
 SidePasses PassesOfSide(const SideSettings& s) {
@@ -146,10 +174,17 @@ std::optional<PageResult> BuildPagePlanes(const PageSurface& surface, const Page
   uint8_t* C = planes.c.data();
   uint8_t* K = planes.k.data();
 
+  // A page that writes black alone (a K pass, black from the page's lightness)
+  // never computes the colour planes: it neither writes them nor takes anything
+  // else from them.
+  const int km = plan->k_method;
+  const int um = plan->uv_method;
+  const bool black_only = plan->k && !plan->color && km == 64 && um != 64;
+
   // Copy layer 0 into the colour planes.
   const uint8_t* l0 = surface.Layer(0);
   const size_t red = surface.bgr ? 2 : 0, blue = 2 - red;
-  if (l0)
+  if (l0 && !black_only)
     ForEachPagePixel(surface, g, portrait, [&](size_t idx, size_t off) {
       A[idx] = l0[off + red];
       B[idx] = l0[off + 1];
@@ -157,7 +192,6 @@ std::optional<PageResult> BuildPagePlanes(const PageSurface& surface, const Page
     });
 
   // Black by the K method, on light values.
-  const int km = plan->k_method;
   if (SurfaceUsable(surface) && (km == 16 || km == 17)) {
     const uint8_t* l1 = surface.Layer(1);
     const uint8_t* l2 = km == 17 ? surface.Layer(2) : nullptr;
@@ -178,14 +212,17 @@ std::optional<PageResult> BuildPagePlanes(const PageSurface& surface, const Page
       if (km == 32) A[idx] = B[idx] = C[idx] = 255;
     });
   } else if (km == 64) {
-    AdjustKGamma(st.dither_adjust, SeparatePlanes(planes.a, planes.b, planes.c));
-    GreyForBlack(planes.a, planes.b, planes.c, planes.temp);
+    if (black_only) {
+      GreyOfPage(surface, l0, red, blue, g, portrait, st.dither_adjust, planes.temp);
+    } else {
+      AdjustKGamma(st.dither_adjust, SeparatePlanes(planes.a, planes.b, planes.c));
+      GreyForBlack(planes.a, planes.b, planes.c, planes.temp);
+    }
     DiffuseBlack(planes.temp, planes.k, g);
     InvertPlane(planes.k);
   }
 
   // UV by the UV method.
-  const int um = plan->uv_method;
   UvImageResult uv_images;
   if (um == 18 || um == 19) {
     const UvPlacement placement{g, portrait, side.backcolor};
@@ -205,15 +242,22 @@ std::optional<PageResult> BuildPagePlanes(const PageSurface& surface, const Page
   }
 
   if (plan->color || plan->k) {
-    if (st.color_flag == 1) AdjustColors(st.color, SeparatePlanes(planes.a, planes.b, planes.c));
-    InvertColorPlanes(planes.a, planes.b, planes.c);
+    const bool lut = st.lut_flag == 1 && st.lut.index != -1;
     uint32_t lut_code = 0;
-    if (st.lut_flag == 1 && st.lut.index != -1)
-      lut_code = LoadColorLut(st.lut, files, lut_cache, planes.a, planes.b, planes.c, planes.k);
-    if (plan->turned)
-      for (auto* p : {&planes.c, &planes.b, &planes.a, &planes.k}) TurnPlane(*p);
-    if (st.card.area_flag == 1)
-      for (auto* p : {&planes.c, &planes.b, &planes.a, &planes.k}) ClearAreas(st.areas, *p, g, plan->side);
+    if (black_only) {
+      // The page's LUT is still read and checked: a failing one gives record 208.
+      if (lut) lut_code = LoadBlackLut(st.lut, files, lut_cache, planes.k);
+      if (plan->turned) TurnPlane(planes.k);
+      if (st.card.area_flag == 1) ClearAreas(st.areas, planes.k, g, plan->side);
+    } else {
+      if (st.color_flag == 1) AdjustColors(st.color, SeparatePlanes(planes.a, planes.b, planes.c));
+      InvertColorPlanes(planes.a, planes.b, planes.c);
+      if (lut) lut_code = LoadColorLut(st.lut, files, lut_cache, planes.a, planes.b, planes.c, planes.k);
+      if (plan->turned)
+        for (auto* p : {&planes.c, &planes.b, &planes.a, &planes.k}) TurnPlane(*p);
+      if (st.card.area_flag == 1)
+        for (auto* p : {&planes.c, &planes.b, &planes.a, &planes.k}) ClearAreas(st.areas, *p, g, plan->side);
+    }
     if (uv_images.code != 0 || lut_code != 0) {
       result.error_from_uv_image = uv_images.code != 0;
       result.error_code = result.error_from_uv_image ? uv_images.code : lut_code;

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "cpdplanes/lut.h"
 #include "test_files.h"
@@ -137,6 +139,55 @@ TEST_F(LutTest, BadFilesGiveTheirCodeAndLeaveThePlanes) {
   std::vector<uint8_t> empty;
   mem.Add("t.lut", Bytes(FourCurves()));
   EXPECT_EQ(LoadColorLut(Select("t.lut"), mem, nullptr, c, m, y, empty), kLutErrorContent);
+}
+
+// A page that writes black alone reads and checks its table as a colour page does:
+// the same code for every file, the whole binary table read, and only black mapped.
+TEST_F(LutTest, BlackOnlyTableIsReadAndCheckedAsForColour) {
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<FileSource>()> files;
+  };
+  auto memory = [](std::vector<uint8_t> bytes) {
+    return [bytes] {
+      auto f = std::make_unique<MemoryFiles>();
+      f->Add("x.lut", bytes);
+      return std::unique_ptr<FileSource>(std::move(f));
+    };
+  };
+  const std::vector<Case> cases{
+      {"text curves", memory(Bytes(FourCurves()))},
+      {"768 values", memory(Bytes(FourCurves(768)))},
+      {"binary table", memory(BinaryLut({{Entry(0, 0, 0), {9, 8, 7}}}))},
+      {"15 bytes", memory(Bytes("LUT24\0abcdefghi"))},
+      {"text too short", memory(Bytes(std::string(767, '1')))},
+      {"header not LUT24", memory(BinaryLut({}, kLutHeaderSize + kLutTableSize, "LUT23"))},
+      {"binary of a wrong size", memory(BinaryLut({}, kLutHeaderSize + kLutTableSize - 1))},
+      {"missing", [] { return std::unique_ptr<FileSource>(std::make_unique<MemoryFiles>()); }},
+      {"4 GB", [] { return std::unique_ptr<FileSource>(std::make_unique<FailingFiles>(uint64_t{1} << 32, Bytes("LUT24\0.........."))); }},
+      {"unreadable", [] { return std::unique_ptr<FileSource>(std::make_unique<FailingFiles>(kLutHeaderSize + kLutTableSize)); }},
+      {"table unreadable", [] {
+         return std::unique_ptr<FileSource>(std::make_unique<FailingFiles>(
+             kLutHeaderSize + kLutTableSize, Bytes(std::string("LUT24\0", 6) + "0123456789")));
+       }},
+  };
+  const auto c0 = c, m0 = m, y0 = y, k0 = k;
+  for (const Case& t : cases) {
+    c = c0, m = m0, y = y0, k = k0;
+    auto colour_files = t.files();
+    CountingFiles colour_counted(*colour_files);
+    const uint32_t colour = Load(Select("x.lut"), colour_counted);
+    const auto colour_k = k;
+    k = k0;
+    auto black_files = t.files();
+    CountingFiles black_counted(*black_files);
+    EXPECT_EQ(LoadBlackLut(Select("x.lut"), black_counted, nullptr, k), colour) << t.what;
+    EXPECT_EQ(black_counted.bytes_read, colour_counted.bytes_read) << t.what;
+    EXPECT_EQ(k, colour_k) << t.what;
+  }
+  std::vector<uint8_t> empty;
+  mem.Add("t.lut", Bytes(FourCurves()));
+  EXPECT_EQ(LoadBlackLut(Select("t.lut"), mem, nullptr, empty), kLutErrorContent);
 }
 
 TEST_F(LutTest, IndexOutsideTheTableMeansNoLut) {

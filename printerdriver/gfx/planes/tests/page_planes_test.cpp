@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <span>
+
 #include "cpdplanes/page_planes.h"
 #include "zrt/testing/temp_root.h"
 
@@ -383,6 +388,113 @@ TEST_F(PagePlanesTest, FullPagesOfEachPanelMode) {
       for (auto* plane : {&planes.a, &planes.b, &planes.c, &planes.k, &planes.uv, &planes.derived, &planes.area})
         EXPECT_EQ(plane->size(), 687904u) << what;
     }
+  }
+}
+
+// Whole card pages of a busy picture through every kind of pass, with the settings
+// that change what a pass computes: the records each page writes (flags, error and
+// the written planes) keep their known contents.
+uint64_t Fnv(uint64_t h, std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+uint64_t RecordsDigest(const PageResult& r, const PagePlanes& planes) {
+  const uint8_t flags[] = {r.write_color, r.write_k, r.write_derived, r.write_uv, r.write_area, r.error_from_uv_image};
+  uint64_t h = Fnv(14695981039346656037ull, flags);
+  const uint32_t error[] = {r.error_code, static_cast<uint32_t>(r.error_index)};
+  h = Fnv(h, std::span(reinterpret_cast<const uint8_t*>(error), sizeof error));
+  if (r.error_code) return h;
+  if (r.write_color) h = Fnv(Fnv(Fnv(h, planes.c), planes.b), planes.a);
+  if (r.write_k) h = Fnv(h, planes.k);
+  if (r.write_derived) h = Fnv(h, planes.derived);
+  if (r.write_uv) h = Fnv(h, planes.uv);
+  if (r.write_area) h = Fnv(h, planes.area);
+  return h;
+}
+
+TEST_F(PagePlanesTest, CardPagesWriteTheirKnownRecords) {
+  const PlaneGeometry g{};
+  auto picture = [&](bool portrait) {
+    Page page(g, portrait);
+    uint32_t seed = 7;
+    for (int i = 0; i < page.height; ++i)
+      for (int j = 0; j < page.width; ++j) {
+        seed = seed * 1664525 + 1013904223;
+        const uint8_t n = static_cast<uint8_t>(seed >> 28);
+        auto v = [&](int base) { return static_cast<uint8_t>(std::clamp(base + n - 8, 0, 255)); };
+        page.Set(0, i, j, {v(j % 256), v((i * 2) % 256), v((i + j) % 256)});
+        if ((i / 40 + j / 60) % 5 == 0) page.Set(0, i, j, {0, 0, 0});
+        if (i % 50 < 8 && j % 90 < 60) page.Set(1, i, j, {0, 0, 0});
+        if (i % 50 < 8 && j % 90 < 60) page.Set(2, i, j, {40, 90, 200});
+        if (j % 70 < 10) page.Set(4, i, j, {0, 0, 0});
+      }
+    return page;
+  };
+  const Page landscape = picture(false), portrait = picture(true);
+  MemoryFiles files;
+  std::string text;
+  for (int curve = 0; curve < 4; ++curve)
+    for (int v = 0; v < 256; ++v) text += std::to_string(curve == 3 ? 255 - v : (v * (curve + 2)) / 3 % 256) + "\n";
+  files.Add("curves.txt", std::vector<uint8_t>(text.begin(), text.end()));
+  std::vector<uint8_t> bad(kLutHeaderSize + kLutTableSize, 0);
+  std::memcpy(bad.data(), "LUT23", 6);
+  files.Add("bad.lut", std::move(bad));
+  struct Case {
+    const char* what;
+    SideSettings side;
+    uint32_t pass;
+    bool portrait;
+    std::function<void(PageSettings&)> more;
+    uint64_t digest;
+  };
+  auto text_lut = [](PageSettings& s) {
+    s.lut_flag = 1, s.lut.index = 2, s.lut.files[2] = "curves.txt";
+  };
+  const std::vector<Case> cases{
+      {"YMC", Side(1), 1, false, {}, 0x7828c2d9b0d5e60full},
+      {"K alone", Side(2), 1, false, {}, 0x966b9c847203413aull},
+      {"YMCK, black text", Side(3, 17), 1, false, {}, 0x18e168b2332f210ull},
+      {"YMCK, all black, turned", Side(3, 32), 1, false, [](PageSettings& s) { s.card.front.rotate = 1; }, 0xcd27a134fa1374a2ull},
+      {"YMCK, K page: YMC", Side(3, 64), 1, false, {}, 0x7828c2d9b0d5e60full},
+      {"YMCK, K page: K", Side(3, 64), 2, false, {}, 0x966b9c847203413aull},
+      {"K page, turned, adjusted", Side(3, 64), 2, false,
+       [](PageSettings& s) {
+         s.card.front.rotate = 1, s.color_flag = 1, s.color.brightness = 10, s.color.gamma_g = 14;
+         s.dither_adjust = {12, 18, 25};
+       }, 0x8b936440a62bbd71ull},
+      {"K page, portrait", Side(3, 64), 2, true, {}, 0xb7e2fd0a0061c520ull},
+      {"K page, text LUT", Side(3, 64), 2, false, text_lut, 0x26f5fbdae9abd22eull},
+      {"YMC page, text LUT", Side(3, 64), 1, false, text_lut, 0x254c2018fbd25cd0ull},
+      {"K page, missing LUT", Side(3, 64), 2, false,
+       [](PageSettings& s) { s.lut_flag = 1, s.lut.index = 0, s.lut.files[0] = "none.lut"; }, 0x3a70ebf0149527d3ull},
+      {"K page, bad binary LUT", Side(3, 64), 2, false,
+       [](PageSettings& s) { s.lut_flag = 1, s.lut.index = 1, s.lut.files[1] = "bad.lut"; }, 0x7967138330781148ull},
+      {"K page, security plane", Side(3, 64), 2, false, [](PageSettings& s) { s.card.front.ksec = 1; }, 0x8cc1cb143d11ac24ull},
+      {"K page, areas", Side(3, 64), 2, false,
+       [](PageSettings& s) {
+         s.card.area_flag = 1;
+         s.areas.areas[0] = PrintArea{1, 100, 80, 300, 200, 2, 1};
+         s.areas.areas[1] = PrintArea{1, 600, 300, 200, 250, 1, 1};
+       }, 0x2358463f082b2dbull},
+      {"K and UV text", Side(18, 17, 17), 1, false, {}, 0x89ede1e8ce38d475ull},
+      {"K and UV, portrait, turned", Side(18, 17, 17), 1, true, [](PageSettings& s) { s.card.front.rotate = 1; }, 0x7b630525fc5ffebbull},
+      {"YMCK and UV, three pages: K", Side(19, 64, 64), 2, false, {}, 0x966b9c847203413aull},
+      {"YMCK and UV, three pages: UV", Side(19, 64, 64), 3, false, {}, 0x59e520d9a27fbf7aull},
+      {"YMC and UV text, areas", Side(17, 17, 17), 1, false,
+       [](PageSettings& s) {
+         s.card.area_flag = 1;
+         s.areas.areas[0] = PrintArea{1, 10, 4, 500, 300, 1, 1};
+       }, 0xed98abf95c440b17ull},
+  };
+  PagePlanes planes;
+  for (const Case& c : cases) {
+    PageSettings s = Front(c.side);
+    if (c.more) c.more(s);
+    const Page& page = c.portrait ? portrait : landscape;
+    auto r = BuildPagePlanes(page.Surface(), s, g, c.pass, c.portrait, files, nullptr, planes);
+    ASSERT_TRUE(r) << c.what;
+    EXPECT_EQ(RecordsDigest(*r, planes), c.digest) << c.what;
   }
 }
 

@@ -194,12 +194,28 @@ std::vector<uint8_t> DiffuseAsWritten(const std::vector<uint8_t>& grey, PlaneGeo
 }
 
 TEST_F(PlaneOpsTest, DiffusionAgreesWithTheKernelAsWritten) {
-  const PlaneGeometry g{40, 57};
-  std::vector<uint8_t> grey(g.size()), out(g.size());
-  uint32_t seed = 1;
-  for (auto& v : grey) v = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
-  ASSERT_TRUE(DiffuseBlack(grey, out, g));
-  EXPECT_EQ(out, DiffuseAsWritten(grey, g));
+  // Even and odd row counts, rows narrower than the kernel, and the card itself.
+  for (PlaneGeometry g : {PlaneGeometry{40, 57}, PlaneGeometry{41, 57}, PlaneGeometry{1, 5}, PlaneGeometry{3, 1},
+                          PlaneGeometry{4, 2}, PlaneGeometry{5, 3}, PlaneGeometry{6, 4}, PlaneGeometry{7, 5},
+                          PlaneGeometry{9, 8}, PlaneGeometry{12, 9}, PlaneGeometry{18, 40}, PlaneGeometry{19, 47},
+                          PlaneGeometry{35, 3}, PlaneGeometry{664, 1036}}) {
+    std::vector<uint8_t> grey(g.size()), out(g.size());
+    uint32_t seed = 1;
+    for (auto& v : grey) v = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 16);
+    const auto expected = DiffuseAsWritten(grey, g);
+    for (Diffusion how : {Diffusion::fastest, Diffusion::row_by_row}) {
+      std::fill(out.begin(), out.end(), 7);
+      ASSERT_TRUE(DiffuseBlack(grey, out, g, how));
+      EXPECT_EQ(out, expected) << g.rows << " x " << g.row_length << (how == Diffusion::fastest ? " fastest" : "");
+    }
+    // Grey near the threshold and at both ends keeps the errors at their extremes.
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = i % 7 == 0 ? 0 : i % 5 == 0 ? 255 : uint8_t(127 + i % 3);
+    std::vector<uint8_t> rows(g.size());
+    ASSERT_TRUE(DiffuseBlack(grey, out, g, Diffusion::fastest));
+    ASSERT_TRUE(DiffuseBlack(grey, rows, g, Diffusion::row_by_row));
+    EXPECT_EQ(out, DiffuseAsWritten(grey, g)) << g.rows << " x " << g.row_length;
+    EXPECT_EQ(rows, out) << g.rows << " x " << g.row_length;
+  }
 }
 
 TEST_F(PlaneOpsTest, DiffusionOfWhiteBlackAndGrey) {

@@ -113,4 +113,8 @@ ZRT_API BOOL DevQueryPrintEx(PDEVQUERYPRINT_INFO pDQPInfo);
 ZRT_API BOOL DrvQueryColorProfile(HANDLE hPrinter, PDEVMODEW pDevMode, ULONG ulQueryMode, PVOID pvProfileData,
                                   ULONG* pcbProfileData, ULONG* pflProfileData);
 ZRT_API BOOL DrvUpgradePrinter(DWORD Level, LPBYTE pDriverUpgradeInfo);
+// PRINTER_EVENT_INITIALIZE stores the printer's default settings (with the tray
+// papers its bidi channel reports) and PRINTER_EVENT_CONFIGURATION_UPDATE the
+// tray papers of the notification in lParam; 0 and events above 8 fail.
+ZRT_API BOOL DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD Flags, LPARAM lParam);
 ZRT_API int DrvDocumentEvent(HANDLE hPrinter, HDC hdc, int iEsc, ULONG cbIn, PVOID pvIn, ULONG cbOut, PVOID pvOut);

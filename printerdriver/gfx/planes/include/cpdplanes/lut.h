@@ -59,4 +59,9 @@ LutCurves ParseTextLut(std::span<const uint8_t> text);
 uint32_t LoadColorLut(const LutSelection& selection, FileSource& files, LutCache* cache, std::span<uint8_t> cyan,
                       std::span<uint8_t> magenta, std::span<uint8_t> yellow, std::span<uint8_t> black);
 
+// LoadColorLut for a page whose colour planes are not written: the table is read
+// and checked as there (the same codes), and only the black plane is mapped (by a
+// text LUT's fourth curve; a binary LUT leaves black alone).
+uint32_t LoadBlackLut(const LutSelection& selection, FileSource& files, LutCache* cache, std::span<uint8_t> black);
+
 }  // namespace cpd::planes

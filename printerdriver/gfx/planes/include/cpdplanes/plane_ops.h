@@ -61,6 +61,13 @@ bool AdjustColors(const ColorAdjustment& adjustment, const ColorChannels& channe
 // Gamma by the three `Dither.adjust` values (red, green, blue) before black extraction.
 bool AdjustKGamma(const std::array<uint32_t, 3>& dither_adjust, const ColorChannels& channels);
 
+// The tone tables AdjustKGamma applies to red, green and blue.
+using ToneTable = std::array<uint8_t, 256>;
+std::array<ToneTable, 3> KGammaTables(const std::array<uint32_t, 3>& dither_adjust);
+
+// Pure white and pure black dots keep their values through the colour adjustments.
+inline bool IsPureWhiteOrBlack(uint8_t r, uint8_t g, uint8_t b) { return (r & g & b) == 255 || (r | g | b) == 0; }
+
 // Light values into ink amounts: every byte becomes 255 minus itself.
 bool InvertColorPlanes(std::span<uint8_t> red, std::span<uint8_t> green, std::span<uint8_t> blue);
 void InvertPlane(std::span<uint8_t> plane);
@@ -94,6 +101,16 @@ bool ClearAreas(const AreaSettings& settings, std::span<uint8_t> plane, PlaneGeo
 // Writes the energy rows of the side's peel-off areas into the area plane, clipped to it.
 bool FillAreaEnergy(const AreaSettings& settings, std::span<uint8_t> plane, PlaneGeometry geometry, int side);
 
+// The lightness of one dot for black extraction, as GreyForBlack computes it: of
+// the sum of its channels weighted 30, 59 and 11.
+inline constexpr unsigned kGreyWeights[3] = {30, 59, 11};
+inline uint8_t GreyOfWeightedSum(unsigned sum) {
+  const unsigned v = sum / 100u;
+  return v >= 250 ? 255 : static_cast<uint8_t>(v);
+}
+inline uint8_t GreyOfDot(unsigned a, unsigned b, unsigned c) {
+  return GreyOfWeightedSum(kGreyWeights[0] * a + kGreyWeights[1] * b + kGreyWeights[2] * c);
+}
 // Lightness of the colour planes for black extraction: (30 a + 59 b + 11 c) / 100,
 // 255 from 250 on.
 void GreyForBlack(std::span<const uint8_t> a, std::span<const uint8_t> b, std::span<const uint8_t> c,
@@ -102,5 +119,9 @@ void GreyForBlack(std::span<const uint8_t> a, std::span<const uint8_t> b, std::s
 // Error diffusion (Jarvis, Judice and Ninke) of a grey plane (255 light) into dots of
 // 0 or 255. Both planes hold geometry.size() bytes.
 bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry geometry);
+// The same dots, by a chosen way: sixteen rows at once where the processor has
+// AVX2 (fastest, what DiffuseBlack does), or row by row anywhere.
+enum class Diffusion { fastest, row_by_row };
+bool DiffuseBlack(std::span<const uint8_t> grey, std::span<uint8_t> out, PlaneGeometry geometry, Diffusion how);
 
 }  // namespace cpd::planes

@@ -1,0 +1,38 @@
+// The library's process and thread state shared by its sources.
+#pragma once
+
+#include <mutex>
+#include <unordered_map>
+
+#include "afx/afxwin.h"
+
+namespace afx_detail {
+
+// A process-wide map under its lock, kept past the end of the static objects
+// (whose destructors still use it).
+template <class Key, class Value>
+struct ProcessMap {
+  std::mutex lock;
+  std::unordered_map<Key, Value> items;
+  static ProcessMap& get() {
+    static ProcessMap* map = new ProcessMap;
+    return *map;
+  }
+};
+
+// The application that speaks for the calling thread when no module is named
+// (the thread's own, else the program's), its module and its title.
+CWinApp* current_app();
+HINSTANCE caption_module();
+LPCTSTR caption();
+
+// No application keeps `wnd` as its main window any more.
+void forget_main_window(CWnd* wnd);
+
+// The thread object of the calling thread.
+void set_current_thread(CWinThread* thread);
+
+// Frees the calling thread's temporary window and device context objects.
+void free_temporary_objects();
+
+}  // namespace afx_detail
