@@ -10,15 +10,7 @@
 namespace zrt::emu {
 namespace {
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+std::string hex(const uint8_t* p, size_t n) { return to_hex(std::span(p, n)); }
 
 std::vector<uint8_t> unhex(const std::string& s) {
   std::vector<uint8_t> out;
@@ -56,6 +48,16 @@ std::string file_stem(const std::string& name) {
 }
 
 }  // namespace
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
 
 Fault Fault::busy(int32_t busy_code, int n) { return {Action::answer, busy_code, {}, 0, n, {}}; }
 Fault Fault::busy_for(int32_t busy_code, std::chrono::milliseconds t) {
@@ -127,12 +129,7 @@ std::optional<Fault> Fault::parse(std::string_view text) {
   return std::nullopt;
 }
 
-Printer::Printer(PrinterConfig config) : config_(std::move(config)) {
-  page43.fill(0xFF);
-  page43[0] = 43;
-  page43[1] = 22;
-  load_state();
-}
+Printer::Printer(PrinterConfig config) : config_(std::move(config)) { load_state(); }
 
 Printer::~Printer() = default;
 
@@ -147,11 +144,8 @@ void Printer::load_state() {
   std::string key, value;
   while (in >> key >> value) {
     auto bytes = unhex(value);
-    if (key == "page43" && bytes.size() == page43.size()) std::copy(bytes.begin(), bytes.end(), page43.begin());
-    else if (key == "encoder" && bytes.size() == encoder_setting.size())
-      std::copy(bytes.begin(), bytes.end(), encoder_setting.begin());
-    else if (key == "cards") card_number = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
-    else if (key.rfind("item", 0) == 0) setting_values[uint8_t(std::atoi(key.c_str() + 4))] = bytes;
+    if (key == "cards") card_number = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+    else settings.load(key, bytes);
   }
 }
 
@@ -161,10 +155,8 @@ void Printer::save_state() {
   tmp += ".new";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << "page43 " << hex(page43.data(), page43.size()) << "\n";
-    out << "encoder " << hex(encoder_setting.data(), encoder_setting.size()) << "\n";
+    settings.save(out);
     out << "cards " << card_number << "\n";
-    for (auto& [id, v] : setting_values) out << "item" << int(id) << " " << (v.empty() ? "-" : hex(v.data(), v.size())) << "\n";
   }
   std::error_code ec;
   std::filesystem::rename(tmp, file, ec);
@@ -298,6 +290,7 @@ void Printer::connection_closed(uint64_t connection) {
   std::erase(job_queue, connection);
   if (job_owner == connection) {
     job_owner = 0;
+    settings.end_job();
     if (!job_queue.empty()) {
       job_owner = job_queue.front();
       job_queue.pop_front();

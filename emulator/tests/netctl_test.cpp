@@ -135,9 +135,8 @@ TEST_F(NetTest, PropertiesStatusAndSettingsAnswerAsItems) {
   a = items({76, 91}, 1);
   EXPECT_EQ(find_item(a.data, 76)[3], 9);
   EXPECT_EQ(find_item(a.data, 91)[3], 3);
-  BYTE page43[22];
-  std::memcpy(page43, net_->page43.data(), 22);
-  EXPECT_EQ(page43[2], 9) << "setting 76 is page 43's first value";
+  EXPECT_EQ(net_->settings.page(kPrintRunPage, SettingLevel::stored)[2], 9)
+      << "setting 76 is page 43's first value; written outside a job it is stored";
 }
 
 TEST_F(NetTest, RequestBuilderRefusesWhatDoesNotFit) {
@@ -318,7 +317,7 @@ TEST_F(NetTest, DroppedConnectionAndClosedHandlesGiveErrors) {
   EXPECT_EQ(P_Close(conn_, &detail_), 0);
   EXPECT_EQ(P_Close(conn_, &detail_), -2);
   EXPECT_EQ(P_TestUnitReady(conn_, &detail_, &seq_), -2);
-  EXPECT_EQ(detail_, EBADF);
+  EXPECT_EQ(detail_, NETCTL_WSAENOTSOCK);
   BYTE buf[512];
   INT32 len = 0;
   EXPECT_EQ(P_CheckReply(0xDEAD, &detail_, nullptr, nullptr, buf, &len, 10), -2);
@@ -390,8 +389,7 @@ TEST_F(NetTest, MalformedReplyClosesTheConnectionWithAnErrorOnBothSides) {
     ASSERT_EQ(P_TestUnitReady(conn, &detail_, &seq_), 0);
     BYTE buf[512];
     INT32 n = 0;
-    EXPECT_EQ(P_CheckReply(conn, &detail_, nullptr, nullptr, buf, &n, 5000), -2);
-    EXPECT_EQ(detail_, EPROTO);
+    EXPECT_EQ(P_CheckReply(conn, &detail_, nullptr, nullptr, buf, &n, 5000), NETCTL_MALFORMED_MESSAGE);
   }
   EXPECT_EQ(seen, "frame too long");
   EXPECT_EQ(P_TestUnitReady(conn, &detail_, &seq_), -2);
@@ -438,7 +436,7 @@ TEST_F(NetTest, ReplyCapacityFollowsTheRequest) {
   }
 }
 
-TEST_F(NetTest, NoReplyWithinTheTimeOutIsResultNine) {
+TEST_F(NetTest, NoReplyWithinTheTimeOutIsReplyTimeout) {
   NETCTL_CONN conn = 0;
   {
     FakePeer peer(root(), [](int fd) { wait_readable(fd, std::chrono::seconds(5)); });
@@ -446,7 +444,7 @@ TEST_F(NetTest, NoReplyWithinTheTimeOutIsResultNine) {
     ASSERT_EQ(P_ReadPosition(conn, &detail_, &seq_), 0);
     BYTE buf[512];
     INT32 n = 0;
-    EXPECT_EQ(P_CheckReply(conn, &detail_, nullptr, nullptr, buf, &n, 100), 9);
+    EXPECT_EQ(P_CheckReply(conn, &detail_, nullptr, nullptr, buf, &n, 100), NETCTL_REPLY_TIMEOUT);
     P_Close(conn, &detail_);
   }
 }

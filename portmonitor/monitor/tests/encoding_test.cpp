@@ -27,7 +27,11 @@ class EncodingTest : public ErrorTest {
     script_->available = false;  // no manager: prompts answer 1 at once
     {
       std::lock_guard lock(printer_->mutex);
-      for (uint8_t i = 0; i < 10; ++i) printer_->encoder_setting[i] = uint8_t(0xA0 + i);
+      {
+        std::vector<uint8_t> setting(10);
+        for (uint8_t i = 0; i < 10; ++i) setting[i] = uint8_t(0xA0 + i);
+        printer_->settings.set_item(1, setting, zrt::emu::SettingLevel::stored);
+      }
     }
     printer_->clear_log();
   }
