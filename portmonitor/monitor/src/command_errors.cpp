@@ -288,7 +288,11 @@ INT32 HandleCommandError(PortRecord& port, INT32 column, INT32 code) {
   std::u16string_view message;
   DWORD port_status = 0;
   INT32 dialog_type = LookupErrorMessage(column, code, message, port_status);
-  return ReportToOperator(port, code, message, dialog_type, port_status);
+  INT32 answer = ReportToOperator(port, code, message, dialog_type, port_status);
+  // A step repeated over a connection the printer dropped would only fail
+  // again: the job gets a new one first (the job start makes its own).
+  if (answer == kAnswerRepeat && column != kColumnJobStart && ConnectionLost(code)) ReopenJobConnection(port);
+  return answer;
 }
 
 }  // namespace pm

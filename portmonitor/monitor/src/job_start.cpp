@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "monitor.h"
+#if !ZRT_PM_USB
+#include "net_commands.h"
+#include "netctl.h"
+#endif
 #include "win/clock.h"
 #include "win/debugapi.h"
 #include "win/file.h"
@@ -129,6 +133,39 @@ std::u16string Format(const char16_t* format, ...) {
   int n = wvsprintfW(buffer, format, args);
   va_end(args);
   return std::u16string(buffer, size_t(std::max(n, 0)));
+}
+
+bool ConnectionLost(INT32 code) {
+#if ZRT_PM_USB
+  (void)code;
+  return false;
+#else
+  // A network error carries the socket error number in its low bits; a reply
+  // that never came is the library's own -5.
+  const UINT32 magnitude = 0u - UINT32(code);
+  if (code == NetResultToStatus(kNetRequest, -5, 0)) return true;
+  if ((magnitude & 0xFF000000u) != 0x03000000u) return false;
+  switch (INT32(magnitude & 0xFFFFFF)) {
+    case NETCTL_WSAECONNRESET:
+    case NETCTL_WSAENOTCONN:
+    case NETCTL_WSAETIMEDOUT:
+    case NETCTL_WSAECONNREFUSED:
+    case NETCTL_WSAENOTSOCK: return true;
+    default: return false;
+  }
+#endif
+}
+
+void ReopenJobConnection(PortRecord& port) {
+#if !ZRT_PM_USB
+  PrinterLink& link = port.job.link;
+  LinkCloseJob(link);
+  if (INT32 s = LinkOpenJob(link, port.user_name, port.short_document); s != 0)
+    OutputDebugStringW(Format(u"Port %s: the printer's connection could not be made again (0x%08X)\n",
+                              port.name.c_str(), static_cast<UINT32>(s)).c_str());
+#else
+  (void)port;
+#endif
 }
 
 void ReportCardsMade(PortRecord& port) {

@@ -292,6 +292,11 @@ bool JobToEnd(PortRecord& port);
 std::u16string Format(const char16_t* format, ...);
 // Steps repeated for one status without anybody's answer before the job fails.
 inline constexpr uint8_t kUnansweredRepeatLimit = 3;
+// Whether a step's status says the job's connection to the printer is gone
+// (refused, reset, not connected, timed out); never over USB.
+bool ConnectionLost(INT32 code);
+// Closes the job's dead connection and opens a new one for the job (network).
+void ReopenJobConnection(PortRecord& port);
 // Puts a text into the spooler job's status.
 void SetJobStatusText(PortRecord& port, std::u16string_view text);
 // Tells the spooler how many cards the job has made (its printed count, kept

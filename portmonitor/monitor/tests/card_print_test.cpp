@@ -230,6 +230,23 @@ TEST_F(CardPrintTest, ThePlanesOfASideChooseThePanelRounds) {
   }
 }
 
+#if !ZRT_PM_USB
+TEST_F(CardPrintTest, AConnectionThePrinterDroppedIsMadeAgainBeforeTheCardIsRepeated) {
+  // The printer drops the job's connection in the middle of the first plane;
+  // with nobody to ask, the card is repeated, on a new connection.
+  printer_->clear_faults();
+  printer_->add_fault(Fault::drop_connection(zrt::emu::cmd_image_out));
+  const size_t before = Outputs(".json").size();
+  StreamBuilder s;
+  JobHead(s, 1, kSideModeFront);
+  s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+  EXPECT_TRUE(Feed(s));
+  printer_->clear_faults();
+  EXPECT_EQ(Outputs(".json").size(), before + 1) << "the card came out after the repeat";
+  EXPECT_EQ(Named("JobAnnounce").size(), 1u) << "the job announced itself again on its new connection";
+}
+#endif
+
 TEST_F(CardPrintTest, EachCopyIsAWholeCardRun) {
   StreamBuilder s;
   JobHead(s, 3, kSideModeFront);
