@@ -1,6 +1,5 @@
 // The card run of the stream reader's own builds (its fuzzer and tests):
-// each card set is noted and counts as made; there is no spooler job to ask
-// or tell and no printer to put a card out of.
+// each card set is noted and counts as made.
 #include "card_print.h"
 
 namespace pm {
@@ -11,9 +10,5 @@ BOOL PrintCard(PortRecord& port) {
   CloseSpoolTempFiles(port.job);
   return TRUE;
 }
-
-bool JobToEnd(PortRecord&) { return false; }
-void ReportCardsMade(PortRecord&) {}
-BOOL EjectCard(PortRecord&, BOOL, INT32*) { return TRUE; }
 
 }  // namespace pm
