@@ -6,6 +6,6 @@ namespace pm {
 
 bool JobToEnd(PortRecord&) { return false; }
 void ReportCardsMade(PortRecord&) {}
-BOOL EjectCard(PortRecord&, BOOL, INT32*) { return TRUE; }
+void PutOutSpoiledCard(PortRecord&) {}
 
 }  // namespace pm

@@ -292,6 +292,9 @@ BOOL EndJob(PortRecord& port) {
     case port_registry::kPortKindPrinter: {
       // A stream that began but stopped before its end record was not printed whole.
       bool cut_short = port.job.parse_state != kJobPrepared && port.job.parse_state != kJobEnded;
+      // A card the job left in the printer (its last card counted as done
+      // half made, or a run that ended with the job) is never printed over.
+      if (port.job.card_in_printer) PutOutSpoiledCard(port);
 #if ZRT_PM_USB
       port.user_name.clear();
       port.short_document.clear();

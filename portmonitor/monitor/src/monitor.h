@@ -116,6 +116,7 @@ struct JobContext {
   INT32 unanswered_code = 0;      // the status of the prompts in a row that nobody answered
   uint8_t unanswered_repeats = 0;
   bool failing = false;           // the job fails (it is not deleted): nobody answered its prompts
+  bool card_in_printer = false;   // a card this job began is still in the printer
 };
 
 struct XcvHandleRecord;
@@ -344,6 +345,10 @@ inline constexpr DWORD kRezeroPauseMs = 1000;
 BOOL PositionCard(PortRecord& port, INT32 position, INT32 wait, INT32* status, INT32* answer);
 // Moves the card out. give_up: a position that cannot be read ends the eject.
 BOOL EjectCard(PortRecord& port, BOOL give_up, INT32* status);
+// Puts a card this job started and did not finish out of the printer, turned
+// on its way out as a spoiled card, so that no later card is printed onto it;
+// a failure is logged, never prompted.
+void PutOutSpoiledCard(PortRecord& port);
 // The card's position, kNoCardPosition / kNoCardStatePosition, or
 // kPositionReadFailed with *status the code.
 INT32 ReadCardPosition(JobContext& job, INT32* status);

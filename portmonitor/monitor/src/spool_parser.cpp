@@ -215,7 +215,7 @@ BOOL ParseSpoolStream(PortRecord& port, const BYTE* data, DWORD size, DWORD* tak
           // repeat; a card that failed and was to be repeated is put out.
           if (JobToEnd(port)) {
             if (j.card_step == kCardStepRetry) {
-              EjectCard(port, TRUE, nullptr);
+              PutOutSpoiledCard(port);
               j.card_step = kCardStepCancelled;
             }
             return fail(ERROR_PRINT_CANCELLED);

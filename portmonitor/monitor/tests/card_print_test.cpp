@@ -85,6 +85,16 @@ class CardPrintTest : public ErrorTest {
       if (c.rfind(prefix, 0) == 0) out.push_back(c);
     return out;
   }
+  // The JSON record of the card that came out last.
+  std::string LastCardRecord() const {
+    std::string text;
+    for (const auto& p : printer_->outputs())
+      if (p.extension() == ".json") {
+        std::ifstream in(p);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+      }
+    return text;
+  }
   std::vector<std::string> Outputs(const std::string& suffix) const {
     std::vector<std::string> out;
     for (const auto& p : printer_->outputs()) {
@@ -358,6 +368,17 @@ TEST_F(CardPrintTest, AStatusThatStaysWithoutAnOperatorFailsTheJobAfterThreeRepe
   std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_NE(text.find("failed after 3 repeats without an operator: Ink ribbon has run out."), std::string::npos) << text;
   pm::EndPrinterPortJob(*port_);
+
+  // The card the failed job began was put out as spoiled; the next job's card
+  // is a card of its own.
+  EXPECT_NE(LastCardRecord().find("\"rejected\": true"), std::string::npos) << LastCardRecord();
+  NewSpoolerJob();
+  StreamBuilder next;
+  JobHead(next, 1, kSideModeFront);
+  next.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+  EXPECT_TRUE(Feed(next));
+  EXPECT_EQ(LastCardRecord().find("\"rejected\""), std::string::npos) << LastCardRecord();
+  EXPECT_NE(LastCardRecord().find("\"panels\": [\"K\"]"), std::string::npos) << "only its own panel: " << LastCardRecord();
 }
 
 TEST_F(CardPrintTest, TheSidesPrinterSettingsAreSentAndTheEncodingOptionsKept) {
