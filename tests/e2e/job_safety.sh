@@ -91,4 +91,21 @@ finish_queue "$p"
 made=$(cards_of "$p")
 [ "$made" -le $((${printed:-5} + 1)) ] || e2e_fail "$p: $made cards after a delete at ${printed:-?} counted: printed again"
 echo "job safety: $p: deleted while printing, stayed deleted across a kill ($made cards)"
+
+# Japanese text in a Japanese face: the characters come out in ink, none is
+# left without a glyph.
+cat >"$root/japanese.json" <<'JSON'
+{"document": "japanese", "front": {"panel": "K", "elements": [
+  {"type": "text", "text": "\u65e5\u672c\u8a9e", "x": 100, "y": 200, "size": 120, "font": "\uff2d\uff33 \u660e\u671d",
+   "color": "#000000"}]}}
+JSON
+before=$(cards_of "$p")
+suite_run "$suite_bin/cardprint" --printer "$p" "$root/japanese.json" >/dev/null || e2e_fail "cardprint failed on Japanese text"
+finish_queue "$p"
+[ "$(cards_of "$p")" -eq $((before + 1)) ] || e2e_fail "$p: the Japanese card did not come out"
+image=$(printf '%s/%s-card-%06d-front.png' "$out" "${p/:/-}" $((before + 1)))
+ink=$(region_mean "$image" 420x160+90+180)
+awk -v m="$ink" 'BEGIN { exit !(m < 0.9) }' || e2e_fail "$p: no ink where the Japanese text lies (mean $ink)"
+! grep -q "no installed face has" "$root/log/debug.log" 2>/dev/null || e2e_fail "$p: a character had no glyph"
+echo "job safety: $p: Japanese text printed in a Japanese face"
 echo "job safety: ${#cases[@]} printers passed"
