@@ -21,9 +21,14 @@ endif()
 
 # GetProcAddress results are cast to the entry's type, as Windows code does.
 add_compile_options(-Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers -Wno-cast-function-type)
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  # GCC 12 reports false positives inside the standard library at -O3.
-  add_compile_options(-Wno-stringop-overflow -Wno-array-bounds -Wno-restrict -Wno-maybe-uninitialized)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12's false positives from inside the standard headers, where our code
+  # only builds strings and vectors: std::string's appends taken for
+  # overlapping copies and its small buffer for read uninitialized (GCC bug
+  # 105329), and a std::vector shrunk by resize() taken for a fill of almost
+  # 2^64 bytes, out of bounds. Other warnings are switched off where they are
+  # answered.
+  add_compile_options(-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
 endif()
 add_compile_options(-fvisibility=hidden)
 # A module binds its own symbols first, as a Windows DLL does.

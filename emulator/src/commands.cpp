@@ -15,13 +15,12 @@ namespace {
 
 int32_t arg(const Request& r, size_t i) { return i < r.args.size() ? r.args[i] : 0; }
 
-// Setting ids held in mode page 43, in page order (bytes 2..21).
-constexpr std::array<uint8_t, 20> kPage43Ids = {76, 77, 78, 79, 80, 87, 85, 86, 72, 70,
-                                                74, 75, 200, 42, 41, 40, 71, 93, 94, 95};
-
 bool valid_track_kind(int kind) {
   return kind == 7 || (kind >= 22 && kind <= 24) || kind == 36 || kind == 52 || kind == 54 || kind == 55;
 }
+
+// A JIS encoder writes the JIS track (kind 7) alone, an ISO encoder the ISO tracks.
+bool encoder_writes(uint8_t magnetic, int kind) { return (kind == 7) == (magnetic == 2); }
 
 bool card_at_station(const Printer& p) { return p.card.place == CardPlace::station; }
 
@@ -89,7 +88,15 @@ void put_item(std::vector<uint8_t>& out, uint8_t id, std::span<const uint8_t> va
 
 void put_byte_item(std::vector<uint8_t>& out, uint8_t id, uint8_t v) { put_item(out, id, std::span(&v, 1)); }
 
-void add_item(Printer& p, int kind, uint8_t id, std::vector<uint8_t>& out) {
+// Settings written on the connection that holds the printer's job are for that job only.
+SettingLevel write_level(const Printer& p, const Request& q) {
+  return p.job_owner != 0 && p.job_owner == q.connection ? SettingLevel::in_effect : SettingLevel::stored;
+}
+
+// Flag 1 asks for the stored values, 0 for those in effect.
+SettingLevel read_level(int32_t flag) { return flag == 1 ? SettingLevel::stored : SettingLevel::in_effect; }
+
+void add_item(Printer& p, int kind, SettingLevel level, uint8_t id, std::vector<uint8_t>& out) {
   const Units& u = p.config().units;
   if (kind == 3) {  // status
     if (id == 13) put_byte_item(out, id, p.config().ribbon);
@@ -112,13 +119,7 @@ void add_item(Printer& p, int kind, uint8_t id, std::vector<uint8_t>& out) {
       default: break;
     }
   } else if (kind == 1) {  // settings
-    if (id == 1) {
-      put_item(out, id, p.encoder_setting);
-    } else if (auto it = p.setting_values.find(id); it != p.setting_values.end()) {
-      put_item(out, id, it->second);
-    } else if (auto pos = std::find(kPage43Ids.begin(), kPage43Ids.end(), id); pos != kPage43Ids.end()) {
-      put_byte_item(out, id, p.page43[2 + size_t(pos - kPage43Ids.begin())]);
-    }
+    if (auto value = p.settings.item(id, level)) put_item(out, id, *value);
   }
 }
 
@@ -148,7 +149,7 @@ void register_base(CommandTable& t) {
   t.add(cmd_load_card, {"LoadCard", [](Printer& p, const Request& q, Reply&) {
           int pos = arg(q, 0);
           if (pos < 0 || pos > 3) return code::invalid_field;
-          if (card_at_station(p)) return code::card_present;
+          if (card_at_station(p)) return code::invalid_field;
           p.card = {};
           p.card.chip = IcChip::make(p.config().ic.chip);
           p.card.place = CardPlace::station;
@@ -198,44 +199,37 @@ void register_base(CommandTable& t) {
           int encoder = arg(q, 0), state = arg(q, 1);
           if ((encoder != 0 && encoder != 1) || (state != 0 && state != 1)) return code::invalid_field;
           const Units& u = p.config().units;
-          if (!(encoder == 0 ? u.contact_ic : u.contactless_ic)) return code::unit_missing;
+          if (!(encoder == 0 ? u.contact_ic : u.contactless_ic)) return code::ic_missing;
           if (!card_at_station(p)) return code::no_card;
           p.card.ic_events.push_back(std::string(encoder == 0 ? "contact " : "contactless ") +
                                      (state == 0 ? "on" : "off"));
           return 0;
         }});
   t.add(cmd_mode_sense, {"ModeSense", [](Printer& p, const Request& q, Reply& r) {
-          switch (arg(q, 1)) {
-            case 35:
-              r.data.assign(8, 0);
-              r.data[0] = 35;
-              r.data[1] = 8;
-              r.data[6] = p.config().ribbon;
-              return 0;
-            case 43:
-              r.data.assign(p.page43.begin(), p.page43.end());
-              return 0;
-            case 45:
-              r.data.assign(104, 0);
-              r.data[0] = 45;
-              r.data[1] = 104;
-              std::copy(p.encoder_setting.begin(), p.encoder_setting.end(), r.data.begin() + 21);
-              return 0;
-            default:
-              return code::invalid_field;
+          auto code = uint8_t(arg(q, 1));
+          if (arg(q, 1) != code || mode_sense_size(code) == 0) return code::invalid_field;
+          std::vector<uint8_t> page;
+          if (code == kStatusPage) {
+            page.assign(mode_sense_size(code) - kModeHeaderSize, 0);
+            page[0] = code;
+            page[1] = uint8_t(page.size() - 2);
+            page[2] = p.config().ribbon;
+          } else {
+            page = p.settings.page(code, read_level(arg(q, 0)));
           }
+          // The mode parameter header: the data length after its first byte,
+          // medium type, device-specific byte, no block descriptors.
+          r.data = {uint8_t(page.size() + kModeHeaderSize - 1), 0, 0, 0};
+          r.data.insert(r.data.end(), page.begin(), page.end());
+          return 0;
         }});
   t.add(cmd_mode_select, {"ModeSelect", [](Printer& p, const Request& q, Reply&) {
-          const auto& d = q.data;
-          if (arg(q, 1) == 43 && d.size() == 22 && d[0] == 43 && d[1] == 22) {
-            for (size_t i = 2; i < 22; ++i)
-              if (d[i] != 0xFF) p.page43[i] = d[i];
-          } else if (arg(q, 1) == 45 && d.size() == 104 && d[0] == 45) {
-            std::copy(d.begin() + 21, d.begin() + 31, p.encoder_setting.begin());
-          } else {
-            return code::invalid_field;
-          }
-          p.save_state();
+          auto code = uint8_t(arg(q, 1));
+          if (arg(q, 1) != code) return code::invalid_field;
+          // Only the print-run page may be written for the job alone.
+          SettingLevel level = code == kPrintRunPage && arg(q, 0) == 0 ? SettingLevel::in_effect : SettingLevel::stored;
+          if (!p.settings.select(code, q.data, level)) return code::invalid_field;
+          if (level == SettingLevel::stored) p.save_state();
           return 0;
         }});
   t.add(cmd_write_buffer, {"WriteBuffer", [](Printer& p, const Request& q, Reply&) {
@@ -255,10 +249,16 @@ void register_base(CommandTable& t) {
           };
           p.job_user = text(0, 16);
           p.job_document = text(32, 32);
+          // The job end clears the block: what was set for the job alone is over.
+          if (std::all_of(p.job_info.begin(), p.job_info.end(), [](uint8_t b) { return b == 0; }))
+            p.settings.end_job();
           return 0;
         }});
   t.add(cmd_write_mag, {"WriteMag", [](Printer& p, const Request& q, Reply&) {
-          if (p.config().units.magnetic == 0) return code::unit_missing;
+          if (p.config().units.magnetic == 0) return code::mag_missing;
+          for (size_t i = 0; i < 3; ++i)
+            if (int kind = arg(q, 2 * i); valid_track_kind(kind) && !encoder_writes(p.config().units.magnetic, kind))
+              return code::mag_missing;
           if (!card_at_station(p) || p.card.position != 3) return code::mag_write;
           size_t offset = 0;
           for (size_t i = 0; i < 3; ++i) {
@@ -281,7 +281,7 @@ void register_base(CommandTable& t) {
   t.add(cmd_read_mag, {"ReadMag", [](Printer& p, const Request& q, Reply& r) {
           bool corrupt = std::exchange(p.corrupt_next_read, false);
           bool lengthen = std::exchange(p.long_next_read, false);
-          if (p.config().units.magnetic == 0) return code::unit_missing;
+          if (p.config().units.magnetic == 0) return code::mag_missing;
           if (!card_at_station(p) || p.card.position != 3) return code::mag_read;
           int count = 0;
           for (size_t i = 0; i < 3; ++i) {
@@ -320,23 +320,21 @@ void register_base(CommandTable& t) {
   t.add(cmd_get_items, {"GetItems", [](Printer& p, const Request& q, Reply& r) {
           int kind = arg(q, 0);
           if (kind < 1 || kind > 3) return code::invalid_field;
-          for (uint8_t id : q.data) add_item(p, kind, id, r.data);
+          SettingLevel level = read_level(arg(q, 1));
+          for (uint8_t id : q.data) add_item(p, kind, level, id, r.data);
           r.values = {kind};
           return 0;
         }});
   t.add(cmd_set_items, {"SetItems", [](Printer& p, const Request& q, Reply&) {
           const auto& d = q.data;
-          for (size_t i = 0; i + 2 <= d.size();) {
-            uint8_t id = d[i], len = d[i + 1];
-            if (len < 1 || i + 2 + len > d.size()) return code::invalid_field;
-            std::vector<uint8_t> value(d.begin() + long(i) + 3, d.begin() + long(i) + 2 + len);
-            if (auto pos = std::find(kPage43Ids.begin(), kPage43Ids.end(), id); pos != kPage43Ids.end() && !value.empty())
-              p.page43[2 + size_t(pos - kPage43Ids.begin())] = value[0];
-            else
-              p.setting_values[id] = value;
-            i += 2 + len;
+          for (size_t i = 0; i + 2 <= d.size();) {  // checked whole before anything is taken
+            if (d[i + 1] < 1 || i + 2 + d[i + 1] > d.size()) return code::invalid_field;
+            i += 2 + d[i + 1];
           }
-          p.save_state();
+          SettingLevel level = write_level(p, q);
+          for (size_t i = 0; i + 2 <= d.size(); i += 2 + d[i + 1])
+            p.settings.set_item(d[i], std::span(d).subspan(i + 3, d[i + 1] - 1u), level);
+          if (level == SettingLevel::stored) p.save_state();
           return 0;
         }});
 }

@@ -1,6 +1,7 @@
 // The chip model: T=0 commands and T=1 blocks over one APDU processor with a
 // small file system (the MF 3F00, a writable EF 0001 and a read-only EF 0002).
 #include "zrt/emulator/ic_chip.h"
+#include "zrt/emulator/printer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -13,16 +14,6 @@ namespace {
 constexpr uint16_t kMf = 0x3F00, kDataFile = 0x0001, kSerialFile = 0x0002;
 constexpr size_t kEnvelopeLimit = 1024;
 constexpr size_t kCommandLimit = 65544;
-
-std::string hex(std::span<const uint8_t> bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
 
 uint8_t lrc(std::span<const uint8_t> bytes) {
   uint8_t x = 0;
@@ -307,10 +298,10 @@ std::string IcChip::json() const {
   for (const auto& [id, f] : files_) {
     char name[8];
     std::snprintf(name, sizeof name, "%04x", id);
-    s += std::string(first ? "" : ", ") + "\"" + name + "\": \"" + hex(f.bytes) + "\"";
+    s += std::string(first ? "" : ", ") + "\"" + name + "\": \"" + to_hex(f.bytes) + "\"";
     first = false;
   }
-  return s + "}, \"envelope\": \"" + hex(last_envelope_) + "\"}";
+  return s + "}, \"envelope\": \"" + to_hex(last_envelope_) + "\"}";
 }
 
 }  // namespace zrt::emu

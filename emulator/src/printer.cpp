@@ -10,15 +10,7 @@
 namespace zrt::emu {
 namespace {
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += digits[p[i] >> 4];
-    s += digits[p[i] & 15];
-  }
-  return s;
-}
+std::string hex(const uint8_t* p, size_t n) { return to_hex(std::span(p, n)); }
 
 std::vector<uint8_t> unhex(const std::string& s) {
   std::vector<uint8_t> out;
@@ -48,6 +40,15 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
+// The image turned by half a turn (pixels of `channels` bytes in reverse order).
+std::vector<uint8_t> turned_half(const std::vector<uint8_t>& pixels, size_t channels) {
+  std::vector<uint8_t> out(pixels.size());
+  size_t n = pixels.size() / channels;
+  for (size_t i = 0; i < n; ++i)
+    std::copy_n(pixels.begin() + long(i * channels), channels, out.begin() + long((n - 1 - i) * channels));
+  return out;
+}
+
 // Printer names become file names: keep them plain.
 std::string file_stem(const std::string& name) {
   std::string s;
@@ -56,6 +57,16 @@ std::string file_stem(const std::string& name) {
 }
 
 }  // namespace
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string s;
+  for (uint8_t b : bytes) {
+    s += digits[b >> 4];
+    s += digits[b & 15];
+  }
+  return s;
+}
 
 Fault Fault::busy(int32_t busy_code, int n) { return {Action::answer, busy_code, {}, 0, n, {}}; }
 Fault Fault::busy_for(int32_t busy_code, std::chrono::milliseconds t) {
@@ -127,12 +138,7 @@ std::optional<Fault> Fault::parse(std::string_view text) {
   return std::nullopt;
 }
 
-Printer::Printer(PrinterConfig config) : config_(std::move(config)) {
-  page43.fill(0xFF);
-  page43[0] = 43;
-  page43[1] = 22;
-  load_state();
-}
+Printer::Printer(PrinterConfig config) : config_(std::move(config)) { load_state(); }
 
 Printer::~Printer() = default;
 
@@ -147,11 +153,8 @@ void Printer::load_state() {
   std::string key, value;
   while (in >> key >> value) {
     auto bytes = unhex(value);
-    if (key == "page43" && bytes.size() == page43.size()) std::copy(bytes.begin(), bytes.end(), page43.begin());
-    else if (key == "encoder" && bytes.size() == encoder_setting.size())
-      std::copy(bytes.begin(), bytes.end(), encoder_setting.begin());
-    else if (key == "cards") card_number = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
-    else if (key.rfind("item", 0) == 0) setting_values[uint8_t(std::atoi(key.c_str() + 4))] = bytes;
+    if (key == "cards") card_number = uint32_t(std::strtoul(value.c_str(), nullptr, 10));
+    else settings.load(key, bytes);
   }
 }
 
@@ -161,10 +164,8 @@ void Printer::save_state() {
   tmp += ".new";
   {
     std::ofstream out(tmp, std::ios::trunc);
-    out << "page43 " << hex(page43.data(), page43.size()) << "\n";
-    out << "encoder " << hex(encoder_setting.data(), encoder_setting.size()) << "\n";
+    settings.save(out);
     out << "cards " << card_number << "\n";
-    for (auto& [id, v] : setting_values) out << "item" << int(id) << " " << (v.empty() ? "-" : hex(v.data(), v.size())) << "\n";
   }
   std::error_code ec;
   std::filesystem::rename(tmp, file, ec);
@@ -298,6 +299,7 @@ void Printer::connection_closed(uint64_t connection) {
   std::erase(job_queue, connection);
   if (job_owner == connection) {
     job_owner = 0;
+    settings.end_job();
     if (!job_queue.empty()) {
       job_owner = job_queue.front();
       job_queue.pop_front();
@@ -353,13 +355,16 @@ void Printer::eject_card() {
     auto& rgb = card.rgb[s];
     if (rgb.empty()) rgb.assign(size_t(kPlaneSize) * 3, 255);
     auto png = dir / (std::string(stem) + "-" + side_names[s] + ".png");
-    if (write_png(png, rgb, kPlaneWidth, kPlaneHeight, 3)) outputs_.push_back(png);
+    // The printer turns the card over about its long edge; a person turns it
+    // about its short edge, so the back as seen is image memory turned by half a turn.
+    if (write_png(png, s == 1 ? turned_half(rgb, 3) : rgb, kPlaneWidth, kPlaneHeight, 3)) outputs_.push_back(png);
     json << "  \"" << side_names[s] << "\": {\"image\": \"" << png.filename().string() << "\", \"panels\": [";
     for (size_t i = 0; i < card.panels[s].size(); ++i) json << (i ? ", " : "") << '"' << card.panels[s][i] << '"';
     json << "]";
     if (!card.uv[s].empty()) {
       auto uv = dir / (std::string(stem) + "-" + side_names[s] + "-uv.png");
-      if (write_png(uv, card.uv[s], kPlaneWidth, kPlaneHeight, 1)) outputs_.push_back(uv);
+      if (write_png(uv, s == 1 ? turned_half(card.uv[s], 1) : card.uv[s], kPlaneWidth, kPlaneHeight, 1))
+        outputs_.push_back(uv);
       json << ", \"uv\": \"" << uv.filename().string() << "\"";
     }
     json << "},\n";

@@ -63,10 +63,10 @@ TEST_F(ScsiTest, ModePagesAreThePrintersOwn) {
   usb_->set_ribbon(3);
   auto o = run({0x1A, 0, 35, 0, 255, 0}, 255);
   ASSERT_EQ(o.status, scsi::kGood);
-  ASSERT_EQ(o.data_in.size(), 4u + 8u);
-  EXPECT_EQ(o.data_in[0], 11) << "mode data length";
+  ASSERT_EQ(o.data_in.size(), 44u) << "the status page's whole size";
+  EXPECT_EQ(o.data_in[0], 43) << "mode data length";
   EXPECT_EQ(o.data_in[4], 35);
-  EXPECT_EQ(o.data_in[4 + 6], 3) << "the ribbon";
+  EXPECT_EQ(o.data_in[6], 3) << "the ribbon, page byte 2";
 
   std::vector<uint8_t> select = {0, 0, 0, 0};
   std::vector<uint8_t> page(22, 0xFF);
@@ -77,9 +77,9 @@ TEST_F(ScsiTest, ModePagesAreThePrintersOwn) {
   o = run({0x15, 0x11, 0, 0, uint8_t(select.size()), 0}, 0, select);
   ASSERT_EQ(o.status, scsi::kGood);
   EXPECT_EQ(o.residual, 0u);
-  BYTE back[22];
+  BYTE back[26];
   ASSERT_EQ(ZKCMD_ModeSense(0, 1, 0, 43, back), 0);
-  EXPECT_EQ(back[2], 7) << "the command library sees what the SCSI client set";
+  EXPECT_EQ(back[4 + 2], 7) << "the command library sees what the SCSI client set";
   o = run({0x1A, 0, 43, 0, 255, 0}, 255);
   ASSERT_EQ(o.data_in.size(), 26u);
   EXPECT_EQ(o.data_in[4 + 2], 7);

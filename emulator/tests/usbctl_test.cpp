@@ -36,10 +36,24 @@ TEST_F(UsbTest, ScanFindsEveryDeviceInAddressOrder) {
   EXPECT_EQ(std::make_pair(ha, t), std::make_pair(0u, 1u));
   ASSERT_EQ(ZKCMD_ScanPrinterNext(&ha, &t), 0);
   EXPECT_EQ(std::make_pair(ha, t), std::make_pair(1u, 3u));
-  EXPECT_LT(ZKCMD_ScanPrinterNext(&ha, &t), 0);
+  EXPECT_EQ(ZKCMD_ScanPrinterNext(&ha, &t), ZKCMD_NO_PRINTER) << "the end of the scan";
+  EXPECT_EQ(ZKCMD_TestUnitReady(1, 3), 0);
   other.stop();
+  EXPECT_EQ(ZKCMD_TestUnitReady(1, 3), ZKCMD_DEVICE_LOST) << "an unplugged printer went away";
+  EXPECT_EQ(UINT32(ZKCMD_TestUnitReady(2, 2)), 0xF6FFFFFEu) << "one never there is not found";
   ASSERT_EQ(ZKCMD_ScanPrinter(&ha, &t), 0);
-  EXPECT_LT(ZKCMD_ScanPrinterNext(&ha, &t), 0) << "a stopped device is no longer found";
+  EXPECT_EQ(ZKCMD_ScanPrinterNext(&ha, &t), ZKCMD_NO_PRINTER) << "a stopped device is no longer found";
+  EXPECT_EQ(ZKCMD_TestUnitReady(1, 3), ZKCMD_NO_PRINTER) << "after a rescan it is simply not there";
+}
+
+TEST(UsbctlCodes, LibraryCodesAreInTheSuitesGroups) {
+  EXPECT_EQ(UINT32(ZKCMD_INVALID_PARAMETER), 0xF6FFFFFFu);
+  EXPECT_EQ(UINT32(ZKCMD_NO_PRINTER), 0xF6FFFFFEu);
+  EXPECT_EQ(UINT32(ZKCMD_NO_MEMORY), 0xF6FFFFFDu);
+  EXPECT_EQ(UINT32(ZKCMD_FILE_FAILED), 0xF6FFFFFCu);
+  EXPECT_EQ(UINT32(ZKCMD_DEVICE_LOST), 0xFDFFFFFCu);
+  EXPECT_EQ(UINT32(ZKCMD_MALFORMED_EXCHANGE), 0xFDFFFFFDu);
+  EXPECT_EQ(ZKCMD_ModeSense(0, 1, 0, 35, nullptr), ZKCMD_INVALID_PARAMETER);
 }
 
 TEST_F(UsbTest, CheckIfConnectedAnswersOnlyForAPresentDevice) {
@@ -74,7 +88,7 @@ TEST_F(UsbTest, InquiryCarriesProductNameAndUnits) {
 
 TEST_F(UsbTest, ModePagesReadAndPersistAcrossARestart) {
   usb_->set_ribbon(3);
-  BYTE page35[8];
+  BYTE page35[44];
   ASSERT_EQ(ZKCMD_ModeSense(HA, T, 0, 35, page35), 0);
   EXPECT_EQ(page35[6], 3);
   BYTE page43[22];
@@ -82,8 +96,8 @@ TEST_F(UsbTest, ModePagesReadAndPersistAcrossARestart) {
   page43[0] = 43;
   page43[1] = 22;
   page43[2] = 7;  // setting 76
-  ASSERT_EQ(ZKCMD_ModeSelect(HA, T, 0, 43, page43), 0);
-  EXPECT_LT(ZKCMD_ModeSense(HA, T, 0, 44, page43), 0) << "unknown page";
+  ASSERT_EQ(ZKCMD_ModeSelect(HA, T, 1, 43, page43), 0);
+  EXPECT_EQ(ZKCMD_ModeSense(HA, T, 0, 44 + 100, page43), ZKCMD_INVALID_PARAMETER) << "unknown page";
 
   server_.reset();  // the printer restarts with its settings file
   server_ = std::make_unique<EmulatorServer>();
@@ -91,12 +105,49 @@ TEST_F(UsbTest, ModePagesReadAndPersistAcrossARestart) {
   c.name = "usb0-1";
   server_->add_usb(c, HA, T);
   server_->start();
-  BYTE back[22] = {};
-  ASSERT_EQ(ZKCMD_ModeSense(HA, T, 0, 43, back), 0);
-  EXPECT_EQ(back[2], 7);
-  EXPECT_EQ(back[3], 0xFF);
-  BYTE page45[104];
-  ASSERT_EQ(ZKCMD_ModeSense(HA, T, 0, 45, page45), 0);
+  BYTE back[26] = {};
+  ASSERT_EQ(ZKCMD_ModeSense(HA, T, 1, 43, back), 0);
+  EXPECT_EQ(back[4 + 2], 7);
+  EXPECT_EQ(back[4 + 3], 0xFF);
+}
+
+// Every page comes back as a 4-byte header and the page, in exactly the
+// library's size for it; the bytes after it are left as they were.
+TEST_F(UsbTest, EveryModePageComesInHeaderFormWithinItsSize) {
+  for (const auto& p : kUsbctlModePages) {
+    std::vector<BYTE> buf(p.sense_size + 16, 0xEE);
+    ASSERT_EQ(ZKCMD_ModeSense(HA, T, 1, p.page, buf.data()), 0) << std::hex << p.page;
+    EXPECT_EQ(buf[4], p.page) << "the page code follows the header";
+    EXPECT_GE(buf[0] + 1u, 6u) << "the header's length covers the page";
+    EXPECT_LE(buf[0] + 1u, p.sense_size) << std::hex << p.page;
+    EXPECT_EQ(buf[3], 0) << "no block descriptors";
+    EXPECT_TRUE(std::all_of(buf.begin() + p.sense_size, buf.end(), [](BYTE b) { return b == 0xEE; }))
+        << std::hex << p.page;
+  }
+  // What the status monitor and the service tool read of each page.
+  const std::pair<INT32, UINT32> read_by_callers[] = {{0x23, 44}, {0x28, 64}, {0x2A, 14}, {0x2C, 28},
+                                                      {0x2D, 104}, {43, 26}, {0x2E, 20}, {0x2F, 20}};
+  for (auto [page, size] : read_by_callers) EXPECT_EQ(UsbctlModeSenseSize(page), size) << std::hex << page;
+  BYTE status[44] = {};
+  EXPECT_EQ(ZKCMD_ModeSelect(HA, T, 1, 0x23, status), ZKCMD_INVALID_PARAMETER) << "the status page is read only";
+}
+
+// Page 0x28 is written in its own layout and read back at the sense offsets.
+TEST_F(UsbTest, PrinterSettingPageIsWrittenInItsOwnLayout) {
+  BYTE page[32];
+  std::memset(page, 0xFF, sizeof page);
+  page[0] = 0x28;
+  page[1] = 30;
+  page[4] = 11;   // sense offset 37
+  page[18] = 12;  // sense offset 12
+  page[30] = 13;  // sense offset 62
+  ASSERT_EQ(ZKCMD_ModeSelect(HA, T, 0, 0x28, page), 0);
+  BYTE sense[64] = {};
+  ASSERT_EQ(ZKCMD_ModeSense(HA, T, 1, 0x28, sense), 0);
+  EXPECT_EQ(sense[37], 11);
+  EXPECT_EQ(sense[12], 12);
+  EXPECT_EQ(sense[62], 13);
+  EXPECT_EQ(sense[38], 0) << "0xFF keeps a value";
 }
 
 TEST_F(UsbTest, JobInfoBufferIsBoundsChecked) {
@@ -180,11 +231,38 @@ TEST_F(UsbTest, LoadPrintRetransferEjectMakesTheCard) {
   EXPECT_NE(json.find("\"job\": {\"user\": \"Al\\\"ice\", \"document\": \"card 1\"}"), std::string::npos) << json;
 }
 
+// The back is drawn as it looks with the card turned over in the hand: image
+// memory turned by half a turn, so a dot near the top left of image memory
+// is near the bottom right of the back image. The front is not turned.
+TEST_F(UsbTest, TheBackImageIsTheCardTurnedOverInTheHand) {
+  ASSERT_EQ(ZKCMD_LoadCard(HA, T, 0, 0, 0, 1), 0);
+  wait_for(-999);
+  std::vector<BYTE> k(kPlaneSize, 0);
+  k[5 * kPlaneWidth + 3] = 255;
+  for (INT32 side : {0, 1}) {
+    ASSERT_EQ(ZKCMD_ImageOut(HA, T, k.data(), UINT32(k.size()), 0, side), 0);
+    ASSERT_EQ(ZKCMD_Print(HA, T, 2, side, 1), 0);
+    wait_for(-999);
+    ASSERT_EQ(side == 0 ? ZKCMD_RetransferAndTurn(HA, T, 1) : ZKCMD_RetransferAndEject(HA, T, 1), 0);
+    wait_for(-999);
+  }
+  auto out = root() / "output";
+  const std::array<uint8_t, 3> ink{0, 0, 0}, card{255, 255, 255};
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-front.png", 3, 5), ink);
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-back.png", 3, 5), card);
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-back.png", kPlaneWidth - 1 - 3, kPlaneHeight - 1 - 5), ink);
+}
+
 TEST_F(UsbTest, MagneticTracksWriteAndReadBackAndACorruptedRead) {
   ASSERT_EQ(ZKCMD_LoadCard(HA, T, 3, 0, 0, 1), 0);
   wait_for(4);
+  // The JIS track through a JIS encoder, the ISO tracks through an ISO one.
+  Units jis_encoder;
+  jis_encoder.magnetic = 2;
+  usb_->set_units(jis_encoder);
   const BYTE jis[] = "JIS-TRACK-DATA";
   ASSERT_EQ(ZKCMD_WriteMagData(HA, T, jis, 14, 7), 0);
+  usb_->set_units({});
   const BYTE t1[] = "ABC123", t3[] = "9876";
   ASSERT_EQ(ZKCMD_WriteISO3TrackMagData(HA, T, 167, t1, 6, 0, nullptr, 0, 199, t3, 4), 0);
 
@@ -201,7 +279,7 @@ TEST_F(UsbTest, MagneticTracksWriteAndReadBackAndACorruptedRead) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(b3), size_t(l3)), "9876");
 
   len = 10;
-  EXPECT_EQ(ZKCMD_ReadMagData(HA, T, buf, &len, 7), -0x04000005) << "a track longer than the buffer";
+  EXPECT_EQ(ZKCMD_ReadMagData(HA, T, buf, &len, 7), ZKCMD_INVALID_PARAMETER) << "a track longer than the buffer";
   EXPECT_EQ(len, 0);
 
   usb_->add_fault(Fault::corrupt_next_mag_read());
@@ -219,6 +297,9 @@ TEST_F(UsbTest, MagneticTracksWriteAndReadBackAndACorruptedRead) {
 }
 
 TEST_F(UsbTest, MagneticWriteNeedsTheCardAtTheEncoder) {
+  Units jis_encoder;
+  jis_encoder.magnetic = 2;
+  usb_->set_units(jis_encoder);
   ASSERT_EQ(ZKCMD_LoadCard(HA, T, 0, 0, 0, 1), 0);
   wait_for(4);
   const BYTE jis[] = "X";
@@ -227,6 +308,40 @@ TEST_F(UsbTest, MagneticWriteNeedsTheCardAtTheEncoder) {
   ASSERT_EQ(ZKCMD_MoveCard(HA, T, 3, 0, 0, 1), 0);
   wait_for(4);
   EXPECT_LT(ZKCMD_WriteMagData(HA, T, long_track.data(), 129, 7), 0);
+}
+
+// An encoder writes only its own track kinds; the others are refused as a
+// missing encoder, before the card's place is looked at, and write nothing.
+TEST_F(UsbTest, AnEncoderRefusesTheTrackKindsItDoesNotHave) {
+  struct Case {
+    const char* what;
+    uint8_t magnetic;
+    bool at_encoder;
+    INT32 jis, iso;  // a JIS write, an ISO write of tracks 1 and 2
+  } cases[] = {
+      {"ISO encoder", 1, true, code::mag_missing, 0},
+      {"JIS encoder", 2, true, 0, code::mag_missing},
+      {"no encoder", 0, true, code::mag_missing, code::mag_missing},
+      {"ISO encoder, card at the print position", 1, false, code::mag_missing, code::mag_write},
+  };
+  const BYTE jis[] = "J", t1[] = "A", t2[] = "2";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Units u;
+    u.magnetic = c.magnetic;
+    usb_->set_units(u);
+    ASSERT_EQ(ZKCMD_LoadCard(HA, T, c.at_encoder ? 3 : 0, 0, 0, 1), 0);
+    wait_for(4);
+    EXPECT_EQ(ZKCMD_WriteMagData(HA, T, jis, 1, 7), c.jis);
+    EXPECT_EQ(ZKCMD_WriteISO3TrackMagData(HA, T, 166, t1, 1, 180, t2, 1, 0, nullptr, 0), c.iso);
+    {
+      std::lock_guard lock(usb_->mutex);
+      EXPECT_EQ(usb_->card.tracks.count(7), c.jis == 0 ? 1u : 0u);
+      EXPECT_EQ(usb_->card.tracks.count(22), c.iso == 0 ? 1u : 0u);
+    }
+    ASSERT_EQ(ZKCMD_MoveCard(HA, T, 4, 0, 0, 1), 0);
+    wait_for(0);
+  }
 }
 
 // Each fault of the script reaches the caller as its code.
@@ -277,7 +392,7 @@ TEST_F(UsbTest, RefusedAndDroppedConnectionsGiveBusyAndAnError) {
   usb_->add_fault(Fault::drop_connection(cmd_image_out));
   std::vector<BYTE> plane(kPlaneSize, 7);
   INT32 r = ZKCMD_ImageOut(HA, T, plane.data(), UINT32(plane.size()), 0, 0);
-  EXPECT_EQ(r, -0x04000002) << "a library error (transfer failed), not printer sense";
+  EXPECT_EQ(r, ZKCMD_DEVICE_LOST) << "a library error (the device went away), not printer sense";
   EXPECT_EQ(ZKCMD_ImageOut(HA, T, plane.data(), UINT32(plane.size()), 0, 0), 0) << "the device recovers";
 }
 

@@ -3,12 +3,12 @@
 #include "netctl.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -23,6 +23,7 @@ namespace {
 using namespace zrt::emu;
 
 constexpr INT32 kSense = -1, kSystem = -2, kBadArgument = -3, kRefused = 1, kNoReply = 9;
+constexpr INT32 kReplyTimeout = NETCTL_REPLY_TIMEOUT, kMalformed = NETCTL_MALFORMED_MESSAGE;
 constexpr auto kSyncTimeout = std::chrono::milliseconds(10000);
 constexpr size_t kRequestSize = 512, kReplyCapacity = 512, kMagReplyCapacity = 1024;
 constexpr size_t kListRecords = 64, kListRecordSize = 104, kListHead = 22;
@@ -68,9 +69,9 @@ void drop(Connection& c) { c.fd.reset(); }
 INT32 send_request(NETCTL_CONN conn, INT32* detail, UINT32* seq, uint16_t command, std::vector<int32_t> args,
                    std::span<const uint8_t> data = {}, size_t capacity = kReplyCapacity) {
   auto c = find(conn);
-  if (!c) return system_error(detail, EBADF);
+  if (!c) return system_error(detail, NETCTL_WSAENOTSOCK);
   std::lock_guard lock(c->io);
-  if (!c->fd) return system_error(detail, ENOTCONN);
+  if (!c->fd) return system_error(detail, NETCTL_WSAENOTCONN);
   // A request with a number carries it to the printer as its first value.
   FrameKind kind = seq ? FrameKind::numbered_request : FrameKind::request;
   if (seq) args.insert(args.begin(), int32_t(*seq));
@@ -78,7 +79,7 @@ INT32 send_request(NETCTL_CONN conn, INT32* detail, UINT32* seq, uint16_t comman
   if (c->datagrams && kHeaderSize + args.size() * 4 + data.size() > kMaxDatagram) return kBadArgument;
   if (send_parts(c->fd.get(), kind, command, args, data) != IoResult::ok) {
     drop(*c);
-    return system_error(detail, EPIPE);
+    return system_error(detail, NETCTL_WSAECONNRESET);
   }
   c->last_command = command;
   c->last_seq = seq ? *seq : 0;
@@ -87,30 +88,30 @@ INT32 send_request(NETCTL_CONN conn, INT32* detail, UINT32* seq, uint16_t comman
 }
 
 // Reads frames until the reply to `command` arrives; stale replies of earlier
-// requests are skipped. Returns 0, kNoReply on time-out, or a system error.
+// requests are skipped. Returns 0, kReplyTimeout, kMalformed or a system error.
 INT32 read_reply(Connection& c, uint16_t command, std::chrono::milliseconds timeout, INT32* detail, Frame& out) {
-  if (!c.fd) return system_error(detail, ENOTCONN);
+  if (!c.fd) return system_error(detail, NETCTL_WSAENOTCONN);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() < 0) return kNoReply;
+    if (left.count() < 0) return kReplyTimeout;
     std::string why;
     auto read = c.datagrams ? read_datagram(c.fd.get(), out, left, &why) : read_frame(c.fd.get(), out, left, &why);
     switch (read) {
       case IoResult::ok: break;
-      case IoResult::timeout: return kNoReply;
+      case IoResult::timeout: return kReplyTimeout;
       case IoResult::malformed:
         send_error(c.fd.get(), why);
         drop(c);
-        return system_error(detail, EPROTO);
+        return kMalformed;
       default:
         drop(c);
-        return system_error(detail, ECONNRESET);
+        return system_error(detail, NETCTL_WSAECONNRESET);
     }
     if (out.kind != FrameKind::reply || out.values.empty()) {
       if (out.kind != FrameKind::error) send_error(c.fd.get(), "unexpected frame");
       drop(c);
-      return system_error(detail, EPROTO);
+      return kMalformed;
     }
     if (out.command == command) return 0;
   }
@@ -121,10 +122,10 @@ INT32 transact(NETCTL_CONN conn, INT32* detail, uint16_t command, std::vector<in
                std::span<const uint8_t> data, Frame& reply) {
   if (INT32 r = send_request(conn, detail, nullptr, command, std::move(args), data); r != 0) return r;
   auto c = find(conn);
-  if (!c) return system_error(detail, EBADF);
+  if (!c) return system_error(detail, NETCTL_WSAENOTSOCK);
   std::lock_guard lock(c->io);
   c->last_command = 0;
-  if (INT32 r = read_reply(*c, command, kSyncTimeout, detail, reply); r != 0) return r == kNoReply ? system_error(detail, ETIMEDOUT) : r;
+  if (INT32 r = read_reply(*c, command, kSyncTimeout, detail, reply); r != 0) return r == kReplyTimeout ? system_error(detail, NETCTL_WSAETIMEDOUT) : r;
   return printer_result(reply.values[0], detail);
 }
 
@@ -191,12 +192,16 @@ INT32 add_item(BYTE* req, bool first, uint8_t kind, INT32 id, INT32 type, const 
 
 constexpr uint8_t kInfoRequest = 1, kValueRequest = 2;
 
-INT32 flush_info(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* req, int reply_type) {
+// level: for settings, 1 the stored values, 0 those in effect.
+INT32 flush_info(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* req, int reply_type,
+                 std::optional<INT32> level = std::nullopt) {
   auto items = request_items(req, kInfoRequest);
   if (!items) return kBadArgument;
   std::vector<uint8_t> ids;
   for (size_t i = 0; i < items->size(); i += 2 + (*items)[i + 1]) ids.push_back((*items)[i]);
-  return send_request(conn, detail, seq, cmd_get_items, {reply_type}, ids);
+  std::vector<int32_t> args{reply_type};
+  if (level) args.push_back(*level);
+  return send_request(conn, detail, seq, cmd_get_items, args, ids);
 }
 
 int plane_number(INT32 bit) {
@@ -223,9 +228,11 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   *detail = 0;
   if (!conn || !address16 || (protocol != 0 && protocol != 1)) return kBadArgument;
   *conn = 0;
-  if (ipv6) return system_error(detail, EAFNOSUPPORT);
+  if (ipv6) return system_error(detail, NETCTL_WSAEAFNOSUPPORT);
   std::array<uint8_t, 16> address{};
   std::memcpy(address.data(), address16, 16);
+  // Only the emulated printers are reached; nothing is sent anywhere else.
+  if (!announced_port(address)) return system_error(detail, NETCTL_WSAEHOSTUNREACH);
   auto wait = std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 2000);
   Fd fd;
   std::vector<uint8_t> greeting;
@@ -233,8 +240,8 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   switch (opened) {
     case OpenResult::ok: break;
     case OpenResult::refused: return kRefused;
-    case OpenResult::unreachable: return system_error(detail, ECONNREFUSED);
-    case OpenResult::failed: return system_error(detail, EPROTO);
+    case OpenResult::unreachable: return system_error(detail, NETCTL_WSAECONNREFUSED);
+    case OpenResult::failed: return kMalformed;
   }
   if (info104) {
     std::memset(info104, 0, 104);
@@ -253,7 +260,7 @@ ZRT_API INT32 P_Close(NETCTL_CONN conn, INT32* detail) {
   detail = or_dummy(detail);
   *detail = 0;
   std::lock_guard lock(table_mutex);
-  if (connections.erase(conn) == 0) return system_error(detail, EBADF);
+  if (connections.erase(conn) == 0) return system_error(detail, NETCTL_WSAENOTSOCK);
   return 0;
 }
 
@@ -294,7 +301,7 @@ ZRT_API INT32 P_CheckReply(NETCTL_CONN conn, INT32* detail, UINT32* value, INT32
   *reply_length = 0;
   if (reply_type) *reply_type = 0;
   auto c = find(conn);
-  if (!c) return system_error(detail, EBADF);
+  if (!c) return system_error(detail, NETCTL_WSAENOTSOCK);
   std::lock_guard lock(c->io);
   if (c->last_command == 0) return kNoReply;  // nothing asked
   Frame f;
@@ -379,7 +386,7 @@ ZRT_API INT32 P_FlushSettingReq(NETCTL_CONN conn, INT32* detail, UINT32* seq, co
                                 INT32 flag2) {
   detail = or_dummy(detail);
   *detail = 0;
-  return flush_info(conn, detail, seq, request, 1);
+  return flush_info(conn, detail, seq, request, 1, flag1);
 }
 ZRT_API INT32 P_FlushPropertyReq(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* request, INT32 flag) {
   detail = or_dummy(detail);

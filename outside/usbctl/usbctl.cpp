@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -18,14 +19,12 @@ namespace {
 
 using namespace zrt::emu;
 
-// Library errors, in a group of their own.
-constexpr INT32 lib_error(int n) { return -(0x04000000 | n); }
-constexpr INT32 kNoPrinter = lib_error(1);      // no device at HA:T, or the scan has ended
-constexpr INT32 kTransferFailed = lib_error(2); // the device went away during the command
-constexpr INT32 kProtocolError = lib_error(3);  // malformed or unexpected frame
-constexpr INT32 kBadArgument = lib_error(4);
-constexpr INT32 kReplyTooLong = lib_error(5);   // the reply does not fit the caller's buffer
-constexpr INT32 kBusyRefused = 1;               // the device refused the connection: busy
+constexpr INT32 kNoPrinter = ZKCMD_NO_PRINTER;
+constexpr INT32 kTransferFailed = ZKCMD_DEVICE_LOST;
+constexpr INT32 kProtocolError = ZKCMD_MALFORMED_EXCHANGE;
+constexpr INT32 kBadArgument = ZKCMD_INVALID_PARAMETER;
+constexpr INT32 kReplyTooLong = ZKCMD_INVALID_PARAMETER;  // the caller's buffer is too small
+constexpr INT32 kBusyRefused = ZKCMD_BUSY_REFUSED;
 
 constexpr auto kOpenTimeout = std::chrono::milliseconds(2000);
 constexpr auto kReplyTimeout = std::chrono::milliseconds(30000);
@@ -36,12 +35,28 @@ struct Result {
   std::vector<uint8_t> data;
 };
 
+// Devices this process has talked to: one of them no longer there has been
+// unplugged (the device went away), any other was never there.
+std::mutex seen_mutex;
+std::set<std::pair<UINT32, UINT32>> seen;
+
+bool was_seen(UINT32 ha, UINT32 t) {
+  std::lock_guard lock(seen_mutex);
+  return seen.contains({ha, t});
+}
+
+void mark_seen(UINT32 ha, UINT32 t, bool present) {
+  std::lock_guard lock(seen_mutex);
+  if (present) seen.insert({ha, t});
+  else seen.erase({ha, t});
+}
+
 Result call(UINT32 ha, UINT32 t, uint16_t command, std::vector<int32_t> args, std::span<const uint8_t> data = {}) {
   Fd fd;
   switch (open_usb(ha, t, kOpenTimeout, fd)) {
-    case OpenResult::ok: break;
+    case OpenResult::ok: mark_seen(ha, t, true); break;
     case OpenResult::refused: return {kBusyRefused, {}, {}};
-    case OpenResult::unreachable: return {kNoPrinter, {}, {}};
+    case OpenResult::unreachable: return {was_seen(ha, t) ? kTransferFailed : kNoPrinter, {}, {}};
     case OpenResult::failed: return {kTransferFailed, {}, {}};
   }
   if (data.size() > kMaxBody - args.size() * 4) return {kBadArgument, {}, {}};
@@ -68,7 +83,7 @@ Result call(UINT32 ha, UINT32 t, uint16_t command, std::vector<int32_t> args, st
 // Copies a reply of a fixed size into the caller's buffer.
 INT32 fixed_reply(Result r, BYTE* out, size_t size) {
   if (r.status != 0) return r.status;
-  if (r.data.size() > size) return kReplyTooLong;
+  if (r.data.size() > size) return kProtocolError;  // more than the call's own size
   std::memset(out, 0, size);
   std::memcpy(out, r.data.data(), r.data.size());
   return 0;
@@ -82,7 +97,13 @@ int iso_kind(INT32 code) {
 }
 
 // The scan's devices: every HA-T socket of the root that answers, in order.
-std::vector<std::pair<UINT32, UINT32>> devices() { return usb_devices(kOpenTimeout); }
+std::vector<std::pair<UINT32, UINT32>> devices() {
+  auto found = usb_devices(kOpenTimeout);
+  // A scan starts afresh: what it does not find is simply not there.
+  std::lock_guard lock(seen_mutex);
+  seen = {found.begin(), found.end()};
+  return found;
+}
 
 std::mutex scan_mutex;
 std::vector<std::pair<UINT32, UINT32>> scan_list;
@@ -170,25 +191,14 @@ ZRT_API INT32 ZKCMD_ICControl(UINT32 ha, UINT32 t, INT32 encoder, INT32 state) {
   return plain(ha, t, cmd_ic_control, {encoder, state});
 }
 
-namespace {
-size_t page_size(INT32 page) {
-  switch (page) {
-    case 35: return 8;
-    case 43: return 22;
-    case 45: return 104;
-    default: return 0;
-  }
-}
-}  // namespace
-
 ZRT_API INT32 ZKCMD_ModeSense(UINT32 ha, UINT32 t, INT32 control, INT32 page, BYTE* buffer) {
-  size_t size = page_size(page);
+  size_t size = UsbctlModeSenseSize(page);
   if (!buffer || size == 0) return kBadArgument;
   return fixed_reply(call(ha, t, cmd_mode_sense, {control, page}), buffer, size);
 }
 
 ZRT_API INT32 ZKCMD_ModeSelect(UINT32 ha, UINT32 t, INT32 save, INT32 page, const BYTE* buffer) {
-  size_t size = page_size(page);
+  size_t size = UsbctlModeSelectSize(page);
   if (!buffer || size == 0) return kBadArgument;
   return call(ha, t, cmd_mode_select, {save, page}, std::span(buffer, size)).status;
 }
@@ -215,6 +225,7 @@ INT32 take_track(const std::vector<uint8_t>& items, int kind, BYTE* buffer, INT3
     size_t n = items[i + 1];
     if (i + 2 + n > items.size()) return kProtocolError;
     if (items[i] == kind) {
+      if (n > 128) return kProtocolError;  // no track is that long
       if (n > capacity) return kReplyTooLong;
       std::memcpy(buffer, items.data() + i + 2, n);
       *length = INT32(n);

@@ -1,10 +1,23 @@
 // The network printer command library (netctl.so / netctl64.so).
-// P_* results: 0 success; -1 printer sense 0x00KKAAQQ in *detail; -2 a system
-// error number in *detail; P_Connect 1 refused (busy); P_CheckReply 9 no
-// valid reply; -3 a bad argument (see outside/netctl/README.md).
+// P_* results: 0 success; -1 printer sense 0x00KKAAQQ in *detail; -2 a
+// Windows socket error number in *detail (below); P_Connect 1 refused (busy);
+// P_CheckReply 9 no usable reply, -5 no reply in time; -3 a bad argument; -6 a
+// malformed message from the printer (see outside/netctl/README.md).
 #pragma once
 
 #include "win/types.h"
+
+// The socket error numbers netctl reports in the detail of a -2.
+inline constexpr INT32 NETCTL_WSAENOTSOCK = 10038;       // unknown or closed handle
+inline constexpr INT32 NETCTL_WSAEAFNOSUPPORT = 10047;   // address family not served
+inline constexpr INT32 NETCTL_WSAECONNRESET = 10054;     // the connection was lost
+inline constexpr INT32 NETCTL_WSAENOTCONN = 10057;       // the handle's connection is closed
+inline constexpr INT32 NETCTL_WSAETIMEDOUT = 10060;      // no answer in time
+inline constexpr INT32 NETCTL_WSAECONNREFUSED = 10061;   // nothing listens there
+inline constexpr INT32 NETCTL_WSAEHOSTUNREACH = 10065;   // no emulated printer has that address
+
+inline constexpr INT32 NETCTL_REPLY_TIMEOUT = -5;
+inline constexpr INT32 NETCTL_MALFORMED_MESSAGE = -6;
 
 typedef UINT64 NETCTL_CONN;
 

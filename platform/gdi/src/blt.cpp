@@ -205,7 +205,7 @@ BOOL stretch(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, 
   std::vector<LONG> xi(size_t(nx) * BW);
   std::vector<ULONG> xw(size_t(nx) * BW, 0);
   for (LONG i = 0; i < BW; ++i)
-    for (LONG k = 0; k < nx; ++k) {
+    for (LONG k = 0; k < nx && tx.count[i] > 0; ++k) {
       const ULONG tap = tx.offset[i] + ULONG(std::min(k, tx.count[i] - 1));
       xi[size_t(i) * nx + k] = tx.index[tap] - lo;
       if (k < tx.count[i]) xw[size_t(i) * nx + k] = tx.weight[tap];

@@ -248,6 +248,8 @@ ZRT_API int GetDeviceCaps(HDC hdc, int index) {
     gi.ulTechnology = DT_RASDISPLAY;
     gi.cBitsPixel = 24;
     gi.cPlanes = 1;
+    // Windows' DCs are memory DCs of this kind: the screen's 96 dpi.
+    gi.ulLogPixelsX = gi.ulLogPixelsY = 96;
   }
   switch (index) {
     case DRIVERVERSION: return int(gi.ulVersion);

@@ -13,6 +13,13 @@ struct Table {
   std::mutex mutex;
   std::unordered_map<uintptr_t, std::shared_ptr<GdiObject>> objects;
   uintptr_t next = 0x10000;
+  // Objects still alive at exit go after the table is empty: a bitmap's
+  // destructor deletes its surface through the table.
+  ~Table() {
+    auto doomed = std::move(objects);
+    objects.clear();
+    while (!doomed.empty()) doomed.erase(doomed.begin());
+  }
 };
 
 Table& table() {

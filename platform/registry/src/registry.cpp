@@ -183,8 +183,9 @@ int64_t find_path(sqlite3* db, int64_t id, const std::vector<std::u16string>& pa
   return walk(db, id, parts);
 }
 
-// The start of every change of an open key: the key resolved and its rights checked,
-// a transaction begun, and the key known to still exist inside it.
+// The start of every change of an open key (and of a read that needs one snapshot of
+// several queries): the key resolved and its rights checked, a transaction begun, and
+// the key known to still exist inside it.
 struct KeyOp {
   KeyOp(sqlite3* db, HKEY h, bool write, REGSAM rights = 0) : t(checked(db, h, rights)), txn(db, write) {
     need_alive(db, t.id);

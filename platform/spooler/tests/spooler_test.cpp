@@ -18,7 +18,9 @@
 #include "win/winsplp.h"
 #include "zrt/identity.h"
 #include "zrt/paths.h"
+#include "zrt/registry_changes.h"
 #include "zrt/spooler.h"
+#include "zrt/sql_statements.h"
 #include "zrt/testing/spooler_setup.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/text.h"
@@ -251,6 +253,31 @@ TEST_F(SpoolerTest, JobIsDespooledInChunksAsItsOwner) {
   EXPECT_EQ(count_prefix(log, "end USB1 " + std::to_string(job) + " 150000"), 1);
   // A printed job leaves the queue.
   EXPECT_FALSE(GetJobW(h, job, 1, nullptr, 0, &needed));
+  ClosePrinter(h);
+}
+
+// The despooler's process keeps its statements and the printer's record: once a
+// job went through, further jobs prepare nothing and read no record again while
+// the registry stays as it is.
+TEST_F(SpoolerTest, FurtherJobsPrepareNoStatementAndReadNoPrinterRecord) {
+  HANDLE h = add_printer(u"Card", u"USB1");
+  auto despool = [] {
+    zrt::spooler::Despooler despooler({.chunk_size = 65536, .poll_ms = 10});
+    despooler.start();
+    EXPECT_TRUE(despooler.wait_idle(10000));
+    despooler.stop();
+  };
+  submit(h, 1000);
+  despool();
+  const auto prepared = zrt::sql::preparation_counts();
+  const uint64_t reads = zrt::spooler::printer_record_reads();
+  const auto changes = zrt::registry::change_count();
+  for (int i = 0; i < 3; ++i) submit(h, 1000 + i);
+  despool();
+  EXPECT_EQ(zrt::sql::preparation_counts(), prepared);
+  EXPECT_EQ(zrt::registry::change_count(), changes);
+  EXPECT_EQ(zrt::spooler::printer_record_reads(), reads);
+  EXPECT_EQ(count_prefix(monitor_log(), "end USB1"), 4);
   ClosePrinter(h);
 }
 

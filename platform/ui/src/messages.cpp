@@ -1,5 +1,6 @@
 // Message queues of threads: posted and sent messages, timers and the quit flag.
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 
 #include "ui_state.h"
@@ -45,6 +46,8 @@ void end_thread(const std::shared_ptr<Queue>& q) {
     if (m->sender) m->sender->wake.notify_all();
   }
   q->sent.clear();
+  for (auto& m : q->posted)
+    if (m.message == kRunMessage) drop_call(m.wParam);
   q->posted.clear();
   q->timers.clear();
   std::vector<std::shared_ptr<Window>> roots;
@@ -83,6 +86,13 @@ bool post_locked(Queue& q, HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam
   return true;
 }
 
+// The keyboard's state as the keys taken from queues left it (GetKeyState).
+std::atomic<bool> keys_down[256];
+
+void note_key(const MSG& m) {
+  if ((m.message == WM_KEYDOWN || m.message == WM_KEYUP) && m.wParam < 256) keys_down[m.wParam] = m.message == WM_KEYDOWN;
+}
+
 bool in_range(UINT message, UINT min, UINT max) { return (min == 0 && max == 0) || (message >= min && message <= max); }
 
 bool hwnd_matches_locked(HWND filter, HWND hwnd) {
@@ -115,7 +125,10 @@ bool take(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block) {
     for (auto it = q->posted.begin(); it != q->posted.end(); ++it) {
       if (hwnd_matches_locked(filter, it->hwnd) && in_range(it->message, min, max)) {
         *out = *it;
-        if (remove) q->posted.erase(it);
+        if (remove) {
+          q->posted.erase(it);
+          note_key(*out);
+        }
         return true;
       }
     }
@@ -124,6 +137,12 @@ bool take(MSG* out, HWND filter, UINT min, UINT max, bool remove, bool block) {
       if (remove) q->quit = false;
       return true;
     }
+    // A window that needs painting gets WM_PAINT until it is validated.
+    if (in_range(WM_PAINT, min, max))
+      if (HWND paint = window_to_paint_locked(q->thread_id); paint && hwnd_matches_locked(filter, paint)) {
+        *out = MSG{paint, WM_PAINT, 0, 0, message_time(), {0, 0}, 0};
+        return true;
+      }
     auto t = now();
     Timer* due = nullptr;
     std::optional<Clock::time_point> next;
@@ -234,6 +253,17 @@ bool notify_one(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
+bool post_call(DWORD thread_id, void* call) {
+  std::lock_guard g(state().lock);
+  auto q = queue_locked(thread_id);
+  // Only a thread that still runs its queue gets it; else nobody would run it.
+  if (!q || !q->alive || !q->attached || !post_locked(*q, nullptr, kRunMessage, reinterpret_cast<WPARAM>(call), 0)) {
+    drop_call(reinterpret_cast<WPARAM>(call));
+    return false;
+  }
+  return true;
+}
+
 DWORD message_time() {
   return static_cast<DWORD>(
       std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count());
@@ -337,14 +367,17 @@ ZRT_API LRESULT DispatchMessageW(const MSG* lpMsg) {
     if (proc) proc(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, message_time());
     return 0;
   }
-  if (!lpMsg->hwnd) return 0;
+  if (!lpMsg->hwnd) return lpMsg->message == kRunMessage && run_call(lpMsg->wParam) ? 1 : 0;
   auto w = find_window(lpMsg->hwnd);
   if (!w) return 0;
   if (w->thread_id != GetCurrentThreadId()) {
     SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
     return 0;
   }
-  return call_window(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  LRESULT r = call_window(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+  // A procedure that handled WM_PAINT without BeginPaint would get it forever.
+  if (lpMsg->message == WM_PAINT) ValidateRect(lpMsg->hwnd, nullptr);
+  return r;
 }
 
 ZRT_API BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam) {
@@ -465,3 +498,8 @@ ZRT_API BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
   }
   return TRUE;
 }
+
+ZRT_API SHORT GetKeyState(int nVirtKey) {
+  return nVirtKey >= 0 && nVirtKey < 256 && keys_down[nVirtKey] ? static_cast<SHORT>(0x8000) : 0;
+}
+ZRT_API SHORT GetAsyncKeyState(int vKey) { return GetKeyState(vKey); }

@@ -18,6 +18,7 @@
 #include "zrt/root.h"
 #include "zrt/text.h"
 #include "zrt/ui.h"
+#include "zrt/ui_automation.h"
 
 namespace zrt::ui {
 namespace {
@@ -106,6 +107,10 @@ int message_box(HWND owner, std::u16string_view text, std::u16string_view captio
     if (!script.empty()) answer = script.front(), script.pop_front();
   }
   if (!answer && (answer = answer_from_file())) source = "file";
+  if (!answer && automation::waits_for_user()) {
+    answer = show_message_box(owner, text, caption, type, buttons);
+    source = "user";
+  }
   if (!answer) {
     // The operator presses Enter: the default button.
     size_t def = (type & MB_DEFMASK) >> 8;
@@ -213,7 +218,12 @@ ZRT_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType) 
   return message_box(hWnd, text, caption, uType);
 }
 
-ZRT_API BOOL MessageBeep(UINT) { return TRUE; }
+ZRT_API BOOL MessageBeep(UINT uType) {
+  zrt::jsonl::append(log_file("beeps.jsonl"), {{"pid", int64_t{GetCurrentProcessId()}},
+                                               {"type", int64_t{uType}},
+                                               {"time", zrt::jsonl::utc_timestamp()}});
+  return TRUE;
+}
 
 ZRT_API void InitCommonControls() {}
 

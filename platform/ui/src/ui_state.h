@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,7 +33,47 @@ struct WindowClass {
   int window_extra = 0;
   HINSTANCE instance = nullptr;
   HBRUSH background = nullptr;
+  HCURSOR cursor = nullptr;
+  HICON icon = nullptr;
+  LPCWSTR menu_name = nullptr;  // a resource id, or a name kept in menu_name_text
+  std::u16string menu_name_text;
   int windows = 0;
+};
+
+// A control's own state: what automation dumps and a front end mirrors.
+struct Json;
+struct Control {
+  virtual ~Control() = default;
+  virtual void dump(Json& out) const = 0;
+  // The text as the control shows it (a password edit masks it).
+  virtual std::u16string shown(const std::u16string& text) const { return text; }
+};
+
+// A window's pixels: a 24-bit top-down DIB selected into a memory DC of the GDI stand-in.
+struct Surface {
+  HDC dc = nullptr;
+  HBITMAP bitmap = nullptr;
+  HGDIOBJ old_bitmap = nullptr;
+  uint8_t* bits = nullptr;
+  int width = 0, height = 0, stride = 0;
+};
+
+// What the dialog manager keeps beside a dialog's extra bytes (DWLP_*).
+struct DialogData {
+  UINT template_id = 0;
+  bool modal = false;
+  bool ended = false;
+  INT_PTR result = 0;
+  int base_x = 8, base_y = 16;  // dialog base units of the template's font, in pixels
+  HFONT font = nullptr;
+  bool own_font = false;
+  HWND last_focus = nullptr;
+  HWND owner_disabled = nullptr;  // the owner this modal dialog disabled
+  bool message_box = false;
+};
+
+struct WindowScroll {
+  int min = 0, max = 100, page = 0, pos = 0, track = 0;
 };
 
 struct Window {
@@ -54,6 +95,19 @@ struct Window {
   std::vector<HWND> children;  // in creation order
   DWORD thread_id = 0;
   bool destroying = false;
+  HFONT font = nullptr;
+  HICON icons[2]{};
+  HMENU menu = nullptr;
+  DWORD help_id = 0;
+  std::shared_ptr<Control> control;
+  std::shared_ptr<DialogData> dialog;
+  Surface surface;
+  bool needs_paint = false;
+  bool erase = false;
+  RECT update{};
+  std::vector<std::u16string> drawn;  // texts drawn into it since its last erase
+  WindowScroll scroll[2];
+  bool flashing = false;
 };
 
 struct Queue;
@@ -93,6 +147,10 @@ struct Queue {
   // A thread that has not looked at its queue for a while, outside a wait, is hung.
   Clock::time_point last_look = now();
   bool waiting = false;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  HWND capture = nullptr;
+  HCURSOR cursor = nullptr;
 };
 
 struct State {
@@ -137,6 +195,85 @@ void handle_sent(const std::shared_ptr<SentMessage>& m);
 std::vector<HWND> broadcast_targets();
 // Records a broadcast under the root.
 void record_broadcast(const char* call, UINT message, WPARAM wparam, LPARAM lparam, UINT flags, UINT timeout);
+
+// Every change of a window's visible state passes here. Listeners (automation, a
+// front end) are called at once, maybe under the window lock: they must not call back
+// into the window system, only note what to read again. `what` names the change.
+void changed(HWND hwnd, const char* what);
+
+// Registers the window system's own classes (controls, dialogs) once.
+void register_system_classes();
+
+// Runs `fn` on the thread of `hwnd` (at once when that is this thread) and waits.
+bool run_on_window_thread(HWND hwnd, const std::function<void()>& fn);
+// The private message that carries such a call.
+inline constexpr UINT kRunMessage = 0x03F7;
+
+// Painting: WM_PAINT for a window of this thread that needs it, or null.
+HWND window_to_paint_locked(DWORD thread_id);
+// Frees a window's surface (at destruction).
+void free_surface(Surface& s);
+
+// DefWindowProcW's answers beyond text and closing (defproc.cpp).
+LRESULT default_window_message(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+inline void style_changed_later(HWND hwnd) { changed(hwnd, "style"); }
+
+// The headless screen and the non-client area: top-level windows with a caption
+// have a caption band above their client area, and no frame.
+inline constexpr int kScreenWidth = 1024;
+inline constexpr int kScreenHeight = 768;
+inline constexpr int kCaptionHeight = 20;
+int caption_height(const Window& w);
+POINT client_origin_locked(const Window& w);  // in screen coordinates
+RECT client_rect_locked(const Window& w);
+inline RECT client_rect_of(HWND hwnd) {
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  return r;
+}
+bool visible_locked(const Window& w);
+DWORD change_style(HWND hwnd, DWORD set, DWORD clear, const char* what);
+
+// Window DCs and surfaces (paint.cpp).
+HWND window_of_dc(HDC dc);
+bool read_surface(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height);
+
+// Calls carried by kRunMessage: made here, run once by call_window.
+void* make_call(std::function<void()> fn);
+bool run_call(WPARAM wparam);
+void drop_call(WPARAM wparam);  // one that will never run
+// Posts a call to a thread that still runs its queue; dropped (false) otherwise.
+bool post_call(DWORD thread_id, void* call);
+inline constexpr UINT kRunTimeoutMs = 10000;
+// The user's pick of an item in a list or combo box (wParam the index, lParam a
+// double click), as the front end or the automation reports it.
+inline constexpr UINT kPickMessage = 0x03F6;
+// The user's move of a slider or scroll bar thumb to wParam.
+inline constexpr UINT kSlideMessage = 0x03F5;
+
+LRESULT CALLBACK button_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK edit_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK static_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK listbox_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK combobox_proc(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK scrollbar_proc(HWND, UINT, WPARAM, LPARAM);
+
+// The dialog manager (dialogs.cpp): a dialog from a template, and DialogBox's loop.
+HWND create_dialog(HINSTANCE instance, const DLGTEMPLATEW* t, UINT template_id, HWND parent, DLGPROC proc,
+                   LPARAM init, bool modal);
+INT_PTR run_modal(HWND dlg);
+// A message box shown as a modal dialog; its answer.
+int show_message_box(HWND owner, std::u16string_view text, std::u16string_view caption, UINT type,
+                     const std::vector<int>& buttons);
+
+// Images (images.cpp): the name of a system cursor ("arrow", "wait"), a thread's cursor.
+std::string cursor_name(HCURSOR c);
+HCURSOR cursor_of_thread(DWORD thread);
+
+// The front end and the automation socket, started with the first top-level window shown.
+void start_front_end();
+// "headless", "qt" or "qt-offscreen": ZRT_UI, else "qt" with a display.
+std::string front_end_mode();
 
 inline bool is_atom(LPCWSTR s) { return IS_INTRESOURCE(s); }
 inline ATOM atom_of(LPCWSTR s) { return static_cast<ATOM>(reinterpret_cast<uintptr_t>(s)); }

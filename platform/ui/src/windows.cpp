@@ -49,6 +49,21 @@ std::optional<std::u16string> atom_name_locked(ATOM atom) {
 
 namespace {
 
+// The atoms dialog templates name the standard classes by.
+const char16_t* system_class_name(LPCWSTR name) {
+  if (!is_atom(name)) return nullptr;
+  switch (atom_of(name)) {
+    case 0x0080: return u"Button";
+    case 0x0081: return u"Edit";
+    case 0x0082: return u"Static";
+    case 0x0083: return u"ListBox";
+    case 0x0084: return u"ScrollBar";
+    case 0x0085: return u"ComboBox";
+    case 0x8002: return u"#32770";
+    default: return nullptr;
+  }
+}
+
 // The user atom table: class names and registered messages share it.
 ATOM add_atom_locked(std::u16string_view name) {
   auto& st = state();
@@ -64,7 +79,9 @@ ATOM add_atom_locked(std::u16string_view name) {
 std::shared_ptr<WindowClass> class_locked(LPCWSTR name) {
   auto& st = state();
   std::u16string key;
-  if (is_atom(name)) {
+  if (auto system = system_class_name(name)) {
+    key = fold(system);
+  } else if (is_atom(name)) {
     auto n = atom_name_locked(atom_of(name));
     if (!n) return nullptr;
     key = fold(*n);
@@ -100,6 +117,12 @@ ATOM register_class(const WNDCLASSEXW& wc) {
   cls->window_extra = wc.cbWndExtra;
   cls->instance = wc.hInstance;
   cls->background = wc.hbrBackground;
+  cls->cursor = wc.hCursor;
+  cls->icon = wc.hIcon;
+  if (wc.lpszMenuName && !is_atom(wc.lpszMenuName)) {
+    cls->menu_name_text = wc.lpszMenuName;
+  }
+  cls->menu_name = wc.lpszMenuName && is_atom(wc.lpszMenuName) ? wc.lpszMenuName : nullptr;
   state().classes.emplace(key, cls);
   return cls->atom;
 }
@@ -202,15 +225,24 @@ void forget_window_locked(const std::shared_ptr<Window>& w) {
   if (auto parent = window_locked(w->parent)) std::erase(parent->children, w->handle);
   for (auto& [h, other] : st.windows)
     if (other->owner == w->handle) other->owner = nullptr;
+  free_surface(w->surface);
   if (auto q = queue_locked(w->thread_id)) {
+    if (q->focus == w->handle) q->focus = nullptr;
+    if (q->active == w->handle) q->active = nullptr;
+    if (q->capture == w->handle) q->capture = nullptr;
     std::erase_if(q->timers, [&](const Timer& t) { return t.hwnd == w->handle; });
-    std::erase_if(q->posted, [&](const MSG& m) { return m.hwnd == w->handle; });
+    std::erase_if(q->posted, [&](const MSG& m) {
+      if (m.hwnd != w->handle) return false;
+      if (m.message == kRunMessage) drop_call(m.wParam);
+      return true;
+    });
   }
   --w->cls->windows;
   st.windows.erase(reinterpret_cast<uintptr_t>(w->handle));
 }
 
 LRESULT call_window(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == kRunMessage) return run_call(wparam) ? 1 : 0;
   WNDPROC proc;
   {
     std::lock_guard g(state().lock);
@@ -270,6 +302,7 @@ ZRT_API HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWin
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  register_system_classes();
   auto queue = own_queue();
   auto w = std::make_shared<Window>();
   {
@@ -310,8 +343,14 @@ ZRT_API HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWin
       w->id = reinterpret_cast<LONG_PTR>(hMenu);
       parent->children.push_back(w->handle);
     } else if (parent) {
-      w->owner = parent->handle;
+      // A top-level window is owned by its would-be parent's top-level window.
+      auto root = parent;
+      while (root->parent)
+        if (auto up = window_locked(root->parent)) root = up;
+        else break;
+      w->owner = root->handle;
     }
+    if (!(dwStyle & WS_CHILD)) w->menu = hMenu;
     ++cls->windows;
     st.windows.emplace(reinterpret_cast<uintptr_t>(w->handle), w);
   }
@@ -338,7 +377,10 @@ ZRT_API HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWin
     DestroyWindow(hwnd);
     return nullptr;
   }
-  return IsWindow(hwnd) ? hwnd : nullptr;
+  if (!IsWindow(hwnd)) return nullptr;
+  changed(hwnd, "created");
+  if (dwStyle & WS_VISIBLE) InvalidateRect(hwnd, nullptr, TRUE);
+  return hwnd;
 }
 
 ZRT_API HWND CreateWindowW(LPCWSTR lpClassName, LPCWSTR lpWindowName, DWORD dwStyle, int X, int Y, int nWidth,
@@ -366,6 +408,7 @@ ZRT_API BOOL DestroyWindow(HWND hWnd) {
       if (other->owner == hWnd && other->thread_id == w->thread_id) owned.push_back(other->handle);
   }
   for (HWND o : owned) DestroyWindow(o);
+  changed(hWnd, "destroyed");
   send_destroy(hWnd);
   send_ncdestroy(hWnd);
   return TRUE;
@@ -382,11 +425,15 @@ ZRT_API LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
       return TRUE;
     }
     case WM_SETTEXT: {
-      std::lock_guard g(state().lock);
-      auto w = window_locked(hWnd);
-      if (!w) return FALSE;
-      auto* text = reinterpret_cast<LPCWSTR>(lParam);
-      w->text = text ? std::u16string(text) : std::u16string();
+      {
+        std::lock_guard g(state().lock);
+        auto w = window_locked(hWnd);
+        if (!w) return FALSE;
+        auto* text = reinterpret_cast<LPCWSTR>(lParam);
+        w->text = text ? std::u16string(text) : std::u16string();
+      }
+      changed(hWnd, "text");
+      InvalidateRect(hWnd, nullptr, TRUE);
       return TRUE;
     }
     case WM_GETTEXT: {
@@ -406,7 +453,7 @@ ZRT_API LRESULT DefWindowProcW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam
     }
     case WM_CLOSE: DestroyWindow(hWnd); return 0;
     case WM_QUERYENDSESSION: return TRUE;
-    default: return 0;
+    default: return default_window_message(hWnd, Msg, wParam, lParam);
   }
 }
 
@@ -478,8 +525,14 @@ ZRT_API LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR value) {
       if (w->style & WS_CHILD) return reinterpret_cast<LONG_PTR>(w->parent);
       return exchange_field(w->owner, value);
     case GWLP_ID: return exchange_field(w->id, value);
-    case GWL_STYLE: return exchange_field(w->style, value);
-    case GWL_EXSTYLE: return exchange_field(w->ex_style, value);
+    case GWL_STYLE:
+    case GWL_EXSTYLE: {
+      LONG_PTR before = nIndex == GWL_STYLE ? exchange_field(w->style, value) : exchange_field(w->ex_style, value);
+      w->needs_paint = w->erase = true;
+      w->update = {0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
+      style_changed_later(hWnd);
+      return before;
+    }
     case GWLP_USERDATA: return exchange_field(w->user_data, value);
   }
   std::byte* slot = extra_locked(*w, nIndex);

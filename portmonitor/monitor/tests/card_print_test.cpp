@@ -105,7 +105,7 @@ constexpr uint16_t kRibbonCommand = zrt::emu::cmd_mode_sense;
 #else
 const std::string kStatusModule = "netpm_st", kUserModule = "netpm_ex";
 const std::string kRibbonRead = "GetItems 3", kUnitsRead = "GetItems 2", kSettings = "SetItems",
-                  kInfoRead = "GetItems 1";
+                  kInfoRead = "GetItems 1 0";
 constexpr uint16_t kRibbonCommand = zrt::emu::cmd_get_items;
 #endif
 

@@ -4,6 +4,9 @@
 
 #include "command_repeat.h"
 #include "error_fixture.h"
+#if ZRT_PM_USB
+#include "usbctl.h"
+#endif
 
 namespace pm_test {
 namespace {
@@ -90,6 +93,13 @@ class StepErrors : public ErrorTest {
 };
 
 TEST_F(StepErrors, EveryKindOfRowReachesTheOperatorAndItsAnswerIsApplied) {
+#if ZRT_PM_USB
+  auto absent_ready = [](PrinterLink& l) {
+    PrinterLink absent = l;
+    absent.host_adapter = 3;
+    return LinkTestUnitReady(absent);
+  };
+#endif
   struct Case {
     const char* name;
     std::function<void(Printer&)> script;
@@ -121,13 +131,24 @@ TEST_F(StepErrors, EveryKindOfRowReachesTheOperatorAndItsAnswerIsApplied) {
          return LinkOpenJob(absent, u"user", u"doc");
        },
        0, X(0xEFFFE000), 1, u"Printer is not found.", PORT_STATUS_OFFLINE, 0, true},
-      {"class row (none in usbpm)", nullptr,
+      {"no printer, class row", nullptr, absent_ready, 0, ZKCMD_NO_PRINTER, 1, u"Printer is not found.",
+       PORT_STATUS_OFFLINE, 1, false},
+      {"no printer in a later step", nullptr, absent_ready, 2, ZKCMD_NO_PRINTER, 1,
+       u"A command error has occurred.", PORT_STATUS_USER_INTERVENTION, 1, false},
+      {"unplugged printer", nullptr,
        [](PrinterLink& l) {
-         PrinterLink absent = l;
-         absent.host_adapter = 3;
-         return LinkTestUnitReady(absent);
+         PrinterLink gone = l;
+         gone.host_adapter = 2;
+         gone.target_id = 5;
+         {
+           EmulatorServer other;
+           other.add_usb({}, 2, 5);
+           other.start();
+           EXPECT_EQ(LinkTestUnitReady(gone), 0);
+         }
+         return LinkTestUnitReady(gone);
        },
-       2, -(0x04000000 | 1), 1, u"A command error has occurred.", PORT_STATUS_USER_INTERVENTION, 1, false},
+       2, ZKCMD_DEVICE_LOST, 1, u"A communication error has occurred.", PORT_STATUS_OFFLINE, 1, false},
 #else
       {"own code (table B)", [](Printer& p) { p.add_fault(Fault::refuse_connection()); },
        [](PrinterLink& l) {

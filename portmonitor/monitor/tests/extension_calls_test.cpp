@@ -23,7 +23,11 @@ class ModuleCallTest : public ErrorTest {
     ErrorTest::SetUp();
     MakeSpoolerJob();
     std::lock_guard lock(printer_->mutex);
-    for (uint8_t i = 0; i < 10; ++i) printer_->encoder_setting[i] = uint8_t(0xA0 + i);
+    {
+        std::vector<uint8_t> setting(10);
+        for (uint8_t i = 0; i < 10; ++i) setting[i] = uint8_t(0xA0 + i);
+        printer_->settings.set_item(1, setting, zrt::emu::SettingLevel::stored);
+      }
   }
   // A side whose record 96 holds these bytes.
   static pm::SideRecordSet UserDataSide(std::vector<BYTE> payload) {

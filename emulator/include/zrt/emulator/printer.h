@@ -12,11 +12,13 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string_view>
 #include <string>
 #include <vector>
 
 #include "zrt/emulator/ic_encoder.h"
+#include "zrt/emulator/settings.h"
 #include "zrt/emulator/wire.h"
 
 namespace zrt::emu {
@@ -35,8 +37,8 @@ inline constexpr int32_t mag_write = sense(0x03, 0xAD, 0);
 inline constexpr int32_t mag_read = sense(0x03, 0xAE, 0);
 inline constexpr int32_t invalid_field = sense(0x05, 0x24, 0);
 inline constexpr int32_t invalid_command = sense(0x05, 0x20, 0);
-inline constexpr int32_t unit_missing = sense(0x05, 0x2D, 0);
-inline constexpr int32_t card_present = sense(0x05, 0x2C, 0);
+inline constexpr int32_t ic_missing = sense(0x05, 0x2C, 0);   // no IC encoder
+inline constexpr int32_t mag_missing = sense(0x05, 0x2D, 0);  // no magnetic encoder
 inline constexpr int32_t film_out = sense(0x42, 0xA2, 0);
 inline constexpr int32_t ribbon_out = sense(0x42, 0xB2, 0);
 inline constexpr int32_t attention_reset = sense(0x06, 0x29, 0);   // 0xFEF9D700
@@ -241,11 +243,9 @@ class ZRT_EMU_VISIBLE Printer {
     std::vector<std::string> names;
   } film;
   std::deque<Phase> phases;
-  std::array<uint8_t, 22> page43{};
-  std::array<uint8_t, 10> encoder_setting{};
+  SettingStore settings;  // mode pages and setting items, stored and in effect
   std::array<uint8_t, 96> job_info{};  // buffer 0x60
   std::string job_user, job_document;  // the job the cards belong to (buffer 0x60 or the announcement)
-  std::map<uint8_t, std::vector<uint8_t>> setting_values;  // network setting items
   uint64_t job_owner = 0;
   std::deque<uint64_t> job_queue;
   bool corrupt_next_read = false;
@@ -276,6 +276,9 @@ class ZRT_EMU_VISIBLE Printer {
   uint64_t seq_ = 0;
   bool fresh_ = false;  // the activity began with this command
 };
+
+// Bytes as lowercase hexadecimal digits, as the state file and the card records keep them.
+ZRT_EMU_VISIBLE std::string to_hex(std::span<const uint8_t> bytes);
 
 // Writes an RGB image (3 bytes per pixel) or a grey one (1 byte) as PNG.
 ZRT_EMU_VISIBLE bool write_png(const std::filesystem::path& file, const std::vector<uint8_t>& pixels,

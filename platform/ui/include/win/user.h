@@ -14,6 +14,9 @@
 #ifndef ERROR_CLASS_HAS_WINDOWS
 #define ERROR_CLASS_HAS_WINDOWS 1412L
 #endif
+#ifndef ERROR_CONTROL_ID_NOT_FOUND
+#define ERROR_CONTROL_ID_NOT_FOUND 1421L
+#endif
 #ifndef ERROR_INVALID_MSGBOX_STYLE
 #define ERROR_INVALID_MSGBOX_STYLE 1438L
 #endif
@@ -338,3 +341,12 @@ ZRT_API int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType
 ZRT_API int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
 ZRT_API int MessageBoxExW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType, WORD wLanguageId);
 ZRT_API BOOL MessageBeep(UINT uType);
+
+// The rest of the window system.
+#include "win/windowing.h"
+#include "win/dialogs.h"
+#include "win/controls.h"
+#include "win/menus.h"
+#include "win/paint.h"
+#include "win/icons.h"
+#include "win/help.h"

@@ -48,3 +48,12 @@ struct RecordedBroadcast {
 ZRT_UI_API std::vector<RecordedBroadcast> recorded_broadcasts();
 
 }  // namespace zrt::ui
+
+namespace zrt::ui {
+
+// Answers for the next popup menus of this process (a command id, 0 cancels),
+// taken before the root's etc/popup-menu-answers (one a line: an id or "cancel").
+// Each popup menu is recorded in log/popup-menus.jsonl; help calls in log/help.jsonl.
+ZRT_UI_API void script_popup_menu_answers(std::vector<unsigned> answers);
+
+}  // namespace zrt::ui

@@ -9,10 +9,13 @@
 namespace {
 
 // The library's bad-argument code: a plane record without a plane number.
-constexpr INT32 kUsbBadArgument = -(0x04000000 | 4);
+constexpr INT32 kUsbBadArgument = ZKCMD_INVALID_PARAMETER;
 constexpr size_t kInquirySize = 256, kInquiryUnitsOffset = 40;
-constexpr size_t kStatusPageSize = 8, kStatusPageRibbonOffset = 6;
-constexpr size_t kEncoderPageSize = 104, kEncoderPageSettingOffset = 21;
+// Mode sense buffers are as large as the library fills (header, then page).
+constexpr size_t kStatusPageSize = UsbctlModeSenseSize(kStatusModePage), kStatusPageRibbonOffset = 6;
+constexpr size_t kEncoderPageSize = UsbctlModeSenseSize(kEncoderModePage), kEncoderPageSettingOffset = 21;
+static_assert(kStatusPageSize > kStatusPageRibbonOffset && kEncoderPageSize >= kEncoderPageSettingOffset + 10);
+static_assert(UsbctlModeSelectSize(kJobSettingsModePage) == kJobSettingsPageSize);
 
 UINT32 Ha(const PrinterLink& link) { return link.host_adapter; }
 UINT32 T(const PrinterLink& link) { return link.target_id; }

@@ -48,12 +48,13 @@ TEST(NetResultToStatusTest, EveryResultHasItsCode) {
       {kNetRequest, -1, 0x039100, 0xFEFC6F00},           // jam 03/91/00
       {kNetRequest, -1, 0x062900, 0xFEF9D700},           // unit attention
       {kNetRequest, -1, 0x7F02FD00, 0xFEFD0300},         // only the sense bytes count
-      {kNetRequest, -2, ECONNRESET, 0xFCFFFF98},         // -(0x03000000 | 104)
+      {kNetRequest, -2, NETCTL_WSAECONNRESET, 0xFCFFD8BA},  // -(0x03000000 | 10054)
+      {kNetRequest, -5, 0, 0xFBFFFFFB},                     // no reply in time
       {kNetRequest, -3, 0, 0xFBFFFFFD},                  // the library's bad argument
       {kNetRequest, 9, 0, 0xFBF00009},                   // no valid reply
       {kNetRequest, 1, 0, 0xFBF00001},
       {kNetConnect, 1, 0, 0xFBEFFFFF},                   // refused while busy
-      {kNetConnect, -2, ECONNREFUSED, 0xFCFFFF91},
+      {kNetConnect, -2, NETCTL_WSAECONNREFUSED, 0xFCFFD8B3},
       {kNetBuildInfoRequest, -1, 0, 0xFBEFFFEF},
       {kNetBuildSettingRequest, -3, 0, 0xFBEFFFEE},
       {kNetSettingReply, 9, 0, 0xFBEFFFDF},
@@ -101,11 +102,11 @@ TEST_F(NetLinkTest, PrinterAnswersBecomeStatusCodes) {
 
 TEST_F(NetLinkTest, LostAndClosedConnectionsAreSystemErrors) {
   printer_->add_fault(Fault::drop_connection(cmd_test_unit_ready));
-  EXPECT_EQ(LinkTestUnitReady(link_), -(0x03000000 | ECONNRESET));
-  EXPECT_EQ(LinkTestUnitReady(link_), -(0x03000000 | ENOTCONN)) << "the dropped connection stays closed";
+  EXPECT_EQ(LinkTestUnitReady(link_), -(0x03000000 | NETCTL_WSAECONNRESET));
+  EXPECT_EQ(LinkTestUnitReady(link_), -(0x03000000 | NETCTL_WSAENOTCONN)) << "the dropped connection stays closed";
   EXPECT_EQ(LinkCloseJob(link_), 0);
-  EXPECT_EQ(LinkTestUnitReady(link_), -(0x03000000 | EBADF));
-  EXPECT_EQ(LinkCloseJob(link_), -(0x03000000 | EBADF));
+  EXPECT_EQ(LinkTestUnitReady(link_), -(0x03000000 | NETCTL_WSAENOTSOCK));
+  EXPECT_EQ(LinkCloseJob(link_), -(0x03000000 | NETCTL_WSAENOTSOCK));
 }
 
 TEST_F(NetLinkTest, LibraryErrorsAreTheirOwnCodes) {
@@ -164,7 +165,7 @@ TEST_F(NetLinkTest, RefusedConnectionWhileBusy) {
     ::getsockname(probe.get(), reinterpret_cast<sockaddr*>(&a), &len);
     std::ofstream(net_port_file({127, 0, 0, 9})) << ntohs(a.sin_port) << "\nnowhere\n";
   }
-  EXPECT_EQ(LinkOpenJob(nowhere, u"bob", u"doc"), -(0x03000000 | ECONNREFUSED));
+  EXPECT_EQ(LinkOpenJob(nowhere, u"bob", u"doc"), -(0x03000000 | NETCTL_WSAECONNREFUSED));
 }
 
 TEST_F(NetLinkTest, JobIsAnnouncedWithTheDocumentCutTo32Characters) {
@@ -215,7 +216,7 @@ TEST_F(GoAheadTest, NotYetIsPolledAgainAfter100Ms) {
 TEST_F(GoAheadTest, AnUnknownAnswerFailsTheStartAndClosesTheConnection) {
   answer({7});
   EXPECT_LT(reconnect(), 0);
-  EXPECT_EQ(LinkTestUnitReady(link_), -(0x03000000 | EBADF));
+  EXPECT_EQ(LinkTestUnitReady(link_), -(0x03000000 | NETCTL_WSAENOTSOCK));
 }
 
 TEST_F(NetLinkTest, UnitPropertiesFillTheirBytes) {
@@ -289,11 +290,11 @@ TEST_F(NetLinkTest, RibbonEncoderSettingAndPrinterCheckReadThePrinter) {
   EXPECT_EQ(ribbon, 5);
   EXPECT_EQ(last().args, (std::vector<int32_t>{3}));
 
-  printer_->encoder_setting = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  printer_->settings.set_item(1, std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, SettingLevel::stored);
   BYTE setting[kEncoderSettingBytes] = {};
   ASSERT_EQ(LinkReadEncoderSetting(link_, setting), 0);
   EXPECT_EQ(std::vector<BYTE>(setting, setting + 10), (std::vector<BYTE>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
-  EXPECT_EQ(last().args, (std::vector<int32_t>{1}));
+  EXPECT_EQ(last().args, (std::vector<int32_t>{1, 0})) << "the values in effect";
 
   EXPECT_EQ(LinkCheckJob(link_, u"alice", u"card"), 0);
   EXPECT_EQ(last().args, (std::vector<int32_t>{2}));
@@ -371,6 +372,10 @@ class MagneticTest : public NetLinkTest {
 };
 
 TEST_F(MagneticTest, TracksAreWrittenAndReadBack) {
+  // The JIS track through a JIS encoder, the ISO tracks through an ISO one.
+  zrt::emu::Units jis_encoder;
+  jis_encoder.magnetic = 2;
+  printer_->set_units(jis_encoder);
   const BYTE jis[] = "JIS-TRACK";
   ASSERT_EQ(LinkWriteMagData(link_, jis, 9, 7), 0);
   BYTE buffer[128] = {};
@@ -381,6 +386,7 @@ TEST_F(MagneticTest, TracksAreWrittenAndReadBack) {
   ASSERT_EQ(LinkReadMagData(link_, buffer, &length, 7), 0);
   EXPECT_EQ(length, 4) << "cut to the caller's length";
 
+  printer_->set_units({});
   const BYTE t1[] = "ONE", t2[] = "22", t3[] = "3333";
   ASSERT_EQ(LinkWriteISO3TrackMagData(link_, 167, t1, 3, 180, t2, 2, 199, t3, 4), 0);
   EXPECT_EQ(last().args, (std::vector<int32_t>{23, 3, 36, 2, 55, 4}));

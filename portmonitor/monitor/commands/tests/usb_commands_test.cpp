@@ -52,7 +52,7 @@ TEST_F(UsbLinkTest, PrinterAnswersArePassedOn) {
   EXPECT_EQ(LinkTestUnitReady(link_), 1) << "a refused connection is busy";
   PrinterLink absent{};
   absent.host_adapter = 3;
-  EXPECT_EQ(LinkTestUnitReady(absent), -(0x04000000 | 1)) << "the library's own code for no device";
+  EXPECT_EQ(LinkTestUnitReady(absent), ZKCMD_NO_PRINTER) << "the library's own code for no device";
 }
 
 TEST_F(UsbLinkTest, ImageOutSendsThePlaneNumberOfItsRecord) {
@@ -154,9 +154,11 @@ TEST_F(UsbLinkTest, SettingsAreSelectedAsPage43) {
   EXPECT_EQ(last().args, (std::vector<int32_t>{0, 43}));
   EXPECT_EQ(last().data_size, 22u);
   std::lock_guard lock(printer_->mutex);
-  EXPECT_EQ(printer_->page43[2], 9);
-  EXPECT_EQ(printer_->page43[21], 7);
-  EXPECT_EQ(printer_->page43[3], 0xFF) << "0xFF keeps the printer's value";
+  auto page43 = printer_->settings.page(43, SettingLevel::in_effect);
+  EXPECT_EQ(page43[2], 9);
+  EXPECT_EQ(page43[21], 7);
+  EXPECT_EQ(page43[3], 0xFF) << "0xFF keeps the printer's value";
+  EXPECT_EQ(printer_->settings.page(43, SettingLevel::stored)[2], 0xFF) << "the job's settings are not stored";
 }
 
 TEST_F(UsbLinkTest, StatusUnitsAndEncoderSettingComeFromTheirPages) {
@@ -179,7 +181,7 @@ TEST_F(UsbLinkTest, StatusUnitsAndEncoderSettingComeFromTheirPages) {
 
   {
     std::lock_guard lock(printer_->mutex);
-    printer_->encoder_setting = {10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    printer_->settings.set_item(1, std::vector<uint8_t>{10, 9, 8, 7, 6, 5, 4, 3, 2, 1}, SettingLevel::stored);
   }
   BYTE setting[kEncoderSettingBytes] = {};
   ASSERT_EQ(LinkReadEncoderSetting(link_, setting), 0);

@@ -1,0 +1,70 @@
+// Bitmaps, icons and cursors from a module's resources or the system's own.
+//
+// RT_BITMAP: a DIB without its file header (BITMAPINFOHEADER, colours, rows).
+// RT_GROUP_ICON / RT_ICON and RT_GROUP_CURSOR / RT_CURSOR: a PNG file's bytes or
+// a DIB as for RT_BITMAP (32-bit rows keep their alpha).
+#pragma once
+#include "win/user.h"
+
+#define IDC_ARROW (MAKEINTRESOURCEW(32512))
+#define IDC_IBEAM (MAKEINTRESOURCEW(32513))
+#define IDC_WAIT (MAKEINTRESOURCEW(32514))
+#define IDC_CROSS (MAKEINTRESOURCEW(32515))
+#define IDC_UPARROW (MAKEINTRESOURCEW(32516))
+#define IDC_SIZEALL (MAKEINTRESOURCEW(32646))
+#define IDC_NO (MAKEINTRESOURCEW(32648))
+#define IDC_HAND (MAKEINTRESOURCEW(32649))
+#define IDC_APPSTARTING (MAKEINTRESOURCEW(32650))
+#define IDC_HELP (MAKEINTRESOURCEW(32651))
+
+#define IDI_APPLICATION (MAKEINTRESOURCEW(32512))
+#define IDI_HAND (MAKEINTRESOURCEW(32513))
+#define IDI_QUESTION (MAKEINTRESOURCEW(32514))
+#define IDI_EXCLAMATION (MAKEINTRESOURCEW(32515))
+#define IDI_ASTERISK (MAKEINTRESOURCEW(32516))
+#define IDI_WINLOGO (MAKEINTRESOURCEW(32517))
+#define IDI_SHIELD (MAKEINTRESOURCEW(32518))
+#define IDI_WARNING IDI_EXCLAMATION
+#define IDI_ERROR IDI_HAND
+#define IDI_INFORMATION IDI_ASTERISK
+
+#define LR_DEFAULTCOLOR 0x00000000u
+#define LR_MONOCHROME 0x00000001u
+#define LR_LOADFROMFILE 0x00000010u
+#define LR_LOADTRANSPARENT 0x00000020u
+#define LR_DEFAULTSIZE 0x00000040u
+#define LR_VGACOLOR 0x00000080u
+#define LR_LOADMAP3DCOLORS 0x00001000u
+#define LR_CREATEDIBSECTION 0x00002000u
+#define LR_SHARED 0x00008000u
+
+#define HTERROR (-2)
+#define HTTRANSPARENT (-1)
+#define HTNOWHERE 0
+#define HTCLIENT 1
+#define HTCAPTION 2
+
+typedef struct _ICONINFO {
+  BOOL fIcon;
+  DWORD xHotspot;
+  DWORD yHotspot;
+  HBITMAP hbmMask;
+  HBITMAP hbmColor;
+} ICONINFO, *PICONINFO;
+
+ZRT_API HBITMAP LoadBitmapW(HINSTANCE hInstance, LPCWSTR lpBitmapName);
+ZRT_API HICON LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName);
+ZRT_API HCURSOR LoadCursorW(HINSTANCE hInstance, LPCWSTR lpCursorName);
+// IMAGE_BITMAP, IMAGE_ICON or IMAGE_CURSOR from a module; LR_LOADFROMFILE reads a
+// .bmp or .png file under the platform's path mapping.
+ZRT_API HANDLE LoadImageW(HINSTANCE hInst, LPCWSTR name, UINT type, int cx, int cy, UINT fuLoad);
+ZRT_API BOOL DestroyIcon(HICON hIcon);
+ZRT_API BOOL DestroyCursor(HCURSOR hCursor);
+ZRT_API HICON CopyIcon(HICON hIcon);
+ZRT_API BOOL GetIconInfo(HICON hIcon, PICONINFO piconinfo);
+// The cursor of the calling thread; the one before is returned.
+ZRT_API HCURSOR SetCursor(HCURSOR hCursor);
+ZRT_API HCURSOR GetCursor();
+ZRT_API BOOL GetCursorPos(LPPOINT lpPoint);
+ZRT_API BOOL SetCursorPos(int X, int Y);
+ZRT_API int ShowCursor(BOOL bShow);
