@@ -216,6 +216,11 @@ class AFX_CLASS CCmdTarget : public CObject {
   // MAKELONG(code, WM_NOTIFY), pExtra an AFX_NOTIFY) through the message map,
   // derived classes' entries first. TRUE when a handler took it.
   virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
+  // The wait cursor of the calling thread, counted: shown by the first Begin, the
+  // cursor before it back with the last End; Restore shows it again while counted.
+  void BeginWaitCursor();
+  void EndWaitCursor();
+  void RestoreWaitCursor();
 
  protected:
   static const AFX_MSGMAP* PASCAL GetThisMessageMap();
@@ -270,6 +275,35 @@ class AFX_CLASS CWnd : public CCmdTarget {
   int SetDlgCtrlID(int nID);
   DWORD GetStyle() const;
   DWORD GetExStyle() const;
+  // The window as a dialog: its children by id.
+  CWnd* GetDlgItem(int nID) const;
+  int GetDlgItemText(int nID, LPTSTR lpStr, int nMaxCount) const;
+  int GetDlgItemText(int nID, CString& rString) const;
+  void SetDlgItemText(int nID, LPCTSTR lpszString);
+  UINT GetDlgItemInt(int nID, BOOL* lpTrans = nullptr, BOOL bSigned = TRUE) const;
+  void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
+  void CheckDlgButton(int nIDButton, UINT nCheck);
+  UINT IsDlgButtonChecked(int nIDButton) const;
+  void CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckButton);
+
+  BOOL EnableWindow(BOOL bEnable = TRUE);
+  BOOL ShowWindow(int nCmdShow);
+  BOOL IsWindowVisible() const;
+  BOOL IsWindowEnabled() const;
+  // The window that had the focus.
+  CWnd* SetFocus();
+  static CWnd* PASCAL GetFocus();
+  // FALSE when the style stays as it was; nFlags (SWP_*) apply the change to the frame.
+  BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
+  BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
+  HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+  void Invalidate(BOOL bErase = TRUE);
+  void UpdateWindow();
+  void GetClientRect(LPRECT lpRect) const;
+  void GetWindowRect(LPRECT lpRect) const;
+  // A child over its parent, a popup over its owner or else the screen.
+  void CenterWindow(CWnd* pAlternateOwner = nullptr);
+
   // A null caption is the calling module's application title.
   __attribute__((visibility("hidden"))) int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr,
                                                         UINT nType = MB_OK);
@@ -391,6 +425,9 @@ class AFX_CLASS CWinApp : public CWinThread {
   int ExitInstance() override;
   // AfxMessageBox's box: owned by the main window, titled with the application's title.
   virtual int DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT nIDPrompt);
+  // An icon of the application's module.
+  HICON LoadIcon(UINT nIDResource) const;
+  HICON LoadIcon(LPCTSTR lpszResourceName) const;
   // There is no help viewer on this platform: the command is taken and does nothing.
   afx_msg void OnHelp();
 
@@ -408,6 +445,16 @@ class AFX_CLASS CWinApp : public CWinThread {
   bool in_module_ = false;  // the object of a DLL rather than of the program
 
   DECLARE_MESSAGE_MAP()
+};
+
+// The wait cursor for the life of the object.
+class AFX_CLASS CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+  void Restore();
 };
 
 // The program's entry: the application object's InitInstance, then Run (or
