@@ -22,6 +22,8 @@ const char* kHelp =
     "  --name NAME        name of the next printer (settings file and card outputs)\n"
     "  --product TEXT     product name in the inquiry data (default ZRT6200)\n"
     "  --ribbon N         ribbon type (mode page 35 byte 6, status item 13)\n"
+    "  --magnetic KIND    the next printer's magnetic encoder: iso (default), jis or none;\n"
+    "                     a write of a track the encoder does not have answers 05/2D/00\n"
     "  --ic-card T0|T1    the next printer's cards carry a chip of that protocol, and one such\n"
     "                     card lies at the contact IC station with its contacts engaged\n"
     "  --log FILE         append the next printer's command log to FILE, one command a line\n"
@@ -118,6 +120,13 @@ int main(int argc, char** argv) {
         next.name = value;
       } else if (opt == "--product") {
         next.product = value;
+      } else if (opt == "--magnetic") {
+        std::string kind = value;
+        if (kind != "iso" && kind != "jis" && kind != "none") {
+          std::fprintf(stderr, "zrtsim: bad magnetic encoder %s (iso, jis or none)\n", value);
+          return 2;
+        }
+        next.units.magnetic = kind == "iso" ? 1 : kind == "jis" ? 2 : 0;
       } else if (opt == "--ribbon") {
         next.ribbon = uint8_t(std::strtoul(value, nullptr, 10));
       } else {

@@ -112,26 +112,32 @@ std::vector<std::pair<uint32_t, uint32_t>> usb_devices(std::chrono::milliseconds
 
 namespace {
 
-// A network printer's socket address: its announced port, else the default.
-sockaddr_in net_address(const std::array<uint8_t, 16>& address) {
-  uint16_t port = kDefaultTcpPort;
-  if (std::ifstream in(net_port_file(address)); in) {
-    unsigned p = 0;
-    if (in >> p && p > 0 && p < 65536) port = uint16_t(p);
-  }
+// A network printer's socket address: its announced port on its loopback address.
+std::optional<sockaddr_in> net_address(const std::array<uint8_t, 16>& address) {
+  auto port = announced_port(address);
+  if (!port) return std::nullopt;
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(port);
+  a.sin_port = htons(*port);
   std::memcpy(&a.sin_addr, address.data(), 4);
   return a;
 }
 
 }  // namespace
 
+std::optional<uint16_t> announced_port(const std::array<uint8_t, 16>& address) {
+  if (address[0] != 127) return std::nullopt;  // not loopback: never sent off the machine
+  std::ifstream in(net_port_file(address));
+  unsigned p = 0;
+  if (!(in >> p) || p == 0 || p > 65535) return std::nullopt;
+  return uint16_t(p);
+}
+
 OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out) {
-  sockaddr_in a = net_address(address);
+  auto a = net_address(address);
+  if (!a) return OpenResult::unreachable;
   Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return OpenResult::unreachable;
+  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&*a), sizeof *a) != 0) return OpenResult::unreachable;
   bound_sends(fd.get());
   out = std::move(fd);
   return OpenResult::ok;
@@ -139,9 +145,10 @@ OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out) {
 
 OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::milliseconds timeout, Fd& out,
                     std::vector<uint8_t>* greeting) {
-  sockaddr_in a = net_address(address);
+  auto a = net_address(address);
+  if (!a) return OpenResult::unreachable;
   Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd || !connect_within(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a, timeout))
+  if (!fd || !connect_within(fd.get(), reinterpret_cast<sockaddr*>(&*a), sizeof *a, timeout))
     return OpenResult::unreachable;
   int one = 1;
   setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -19,6 +19,9 @@ bool valid_track_kind(int kind) {
   return kind == 7 || (kind >= 22 && kind <= 24) || kind == 36 || kind == 52 || kind == 54 || kind == 55;
 }
 
+// A JIS encoder writes the JIS track (kind 7) alone, an ISO encoder the ISO tracks.
+bool encoder_writes(uint8_t magnetic, int kind) { return (kind == 7) == (magnetic == 2); }
+
 bool card_at_station(const Printer& p) { return p.card.place == CardPlace::station; }
 
 void motion(Printer& p) { p.start_activity({{5, p.config().timing.card_motion, true}}); }
@@ -253,6 +256,9 @@ void register_base(CommandTable& t) {
         }});
   t.add(cmd_write_mag, {"WriteMag", [](Printer& p, const Request& q, Reply&) {
           if (p.config().units.magnetic == 0) return code::mag_missing;
+          for (size_t i = 0; i < 3; ++i)
+            if (int kind = arg(q, 2 * i); valid_track_kind(kind) && !encoder_writes(p.config().units.magnetic, kind))
+              return code::mag_missing;
           if (!card_at_station(p) || p.card.position != 3) return code::mag_write;
           size_t offset = 0;
           for (size_t i = 0; i < 3; ++i) {

@@ -40,6 +40,15 @@ std::string json_string(std::string_view text) {
   return out + "\"";
 }
 
+// The image turned by half a turn (pixels of `channels` bytes in reverse order).
+std::vector<uint8_t> turned_half(const std::vector<uint8_t>& pixels, size_t channels) {
+  std::vector<uint8_t> out(pixels.size());
+  size_t n = pixels.size() / channels;
+  for (size_t i = 0; i < n; ++i)
+    std::copy_n(pixels.begin() + long(i * channels), channels, out.begin() + long((n - 1 - i) * channels));
+  return out;
+}
+
 // Printer names become file names: keep them plain.
 std::string file_stem(const std::string& name) {
   std::string s;
@@ -346,13 +355,16 @@ void Printer::eject_card() {
     auto& rgb = card.rgb[s];
     if (rgb.empty()) rgb.assign(size_t(kPlaneSize) * 3, 255);
     auto png = dir / (std::string(stem) + "-" + side_names[s] + ".png");
-    if (write_png(png, rgb, kPlaneWidth, kPlaneHeight, 3)) outputs_.push_back(png);
+    // The printer turns the card over about its long edge; a person turns it
+    // about its short edge, so the back as seen is image memory turned by half a turn.
+    if (write_png(png, s == 1 ? turned_half(rgb, 3) : rgb, kPlaneWidth, kPlaneHeight, 3)) outputs_.push_back(png);
     json << "  \"" << side_names[s] << "\": {\"image\": \"" << png.filename().string() << "\", \"panels\": [";
     for (size_t i = 0; i < card.panels[s].size(); ++i) json << (i ? ", " : "") << '"' << card.panels[s][i] << '"';
     json << "]";
     if (!card.uv[s].empty()) {
       auto uv = dir / (std::string(stem) + "-" + side_names[s] + "-uv.png");
-      if (write_png(uv, card.uv[s], kPlaneWidth, kPlaneHeight, 1)) outputs_.push_back(uv);
+      if (write_png(uv, s == 1 ? turned_half(card.uv[s], 1) : card.uv[s], kPlaneWidth, kPlaneHeight, 1))
+        outputs_.push_back(uv);
       json << ", \"uv\": \"" << uv.filename().string() << "\"";
     }
     json << "},\n";

@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -296,6 +297,56 @@ TEST_F(NetTest, MalformedDatagramIsAnsweredWithAnError) {
   ASSERT_EQ(read_datagram(fd.get(), answer, std::chrono::seconds(5)), IoResult::ok);
   EXPECT_EQ(answer.kind, FrameKind::error);
   EXPECT_EQ(std::string(answer.data.begin(), answer.data.end()), "datagram is not one frame");
+}
+
+// A socket bound to a loopback address (port 0 picks one); invalid when the
+// address is taken. `bound` receives the port.
+Fd bound_socket(int type, uint32_t host, uint16_t port, uint16_t* bound = nullptr) {
+  Fd fd(::socket(AF_INET, type | SOCK_NONBLOCK, 0));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(host);
+  a.sin_port = htons(port);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return Fd();
+  socklen_t len = sizeof a;
+  ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  if (bound) *bound = ntohs(a.sin_port);
+  return fd;
+}
+
+// netctl reaches only the loopback printers that the emulator announces: any
+// other address answers 10065 at once and nothing is sent to it.
+TEST_F(NetTest, OnlyAnnouncedLoopbackPrintersAreReached) {
+  // A watcher on a loopback address that nothing announces, on the port a
+  // printer would once have been tried on, for streams and datagrams.
+  uint32_t host = 0x7F4D0000u | (uint32_t(::getpid()) & 0xFFFFu);  // 127.77.x.y
+  Fd stream = bound_socket(SOCK_STREAM, host, 50710), datagrams = bound_socket(SOCK_DGRAM, host, 50710);
+  if (!stream || !datagrams || ::listen(stream.get(), 4) != 0) GTEST_SKIP() << "the watched address is in use";
+  const BYTE unannounced[16] = {127, 77, BYTE(host >> 8), BYTE(host)};
+  const BYTE outside[16] = {192, 0, 2, 7};
+  std::ofstream(root() / "net" / "192.0.2.7.port") << 50710 << "\nstray\n";  // announced, but not loopback
+  for (const BYTE* address : {unannounced, outside}) {
+    for (INT32 protocol : {0, 1}) {
+      NETCTL_CONN c = 5;
+      detail_ = 0;
+      EXPECT_EQ(P_Connect(&c, protocol, &detail_, 0, address, nullptr, 2000), -2) << int(address[0]);
+      EXPECT_EQ(detail_, NETCTL_WSAEHOSTUNREACH);
+      EXPECT_EQ(c, 0u);
+    }
+  }
+  EXPECT_LT(::accept(stream.get(), nullptr, nullptr), 0) << "no connection reached the watcher";
+  char byte;
+  EXPECT_LT(::recv(datagrams.get(), &byte, 1, 0), 0) << "no datagram reached the watcher";
+
+  // An announced printer whose port nothing listens on refuses.
+  uint16_t port = 0;
+  Fd silent_socket = bound_socket(SOCK_STREAM, 0x7F000003, 0, &port);
+  ASSERT_TRUE(silent_socket);
+  std::ofstream(root() / "net" / "127.0.0.3.port") << port << "\nsilent\n";
+  const BYTE silent[16] = {127, 0, 0, 3};
+  NETCTL_CONN c = 0;
+  EXPECT_EQ(P_Connect(&c, 0, &detail_, 0, silent, nullptr, 2000), -2);
+  EXPECT_EQ(detail_, NETCTL_WSAECONNREFUSED);
 }
 
 TEST_F(NetTest, RefusedConnectionAnswersBusy) {

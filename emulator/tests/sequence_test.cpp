@@ -92,8 +92,9 @@ std::vector<Sequence> sequences() {
       {"encode after printing", [=] {
          std::vector<Step> s{load(0)};
          s.push_back(colour_and_k(0, s));
-         static const BYTE jis[] = "0123";
-         s.insert(s.end(), {Wait{4}, move(3, 0), Wait{4}, [] { return ZKCMD_WriteMagData(HA, T, jis, 4, 7); },
+         static const BYTE track[] = "0123";
+         s.insert(s.end(), {Wait{4}, move(3, 0), Wait{4},
+                            [] { return ZKCMD_WriteISO3TrackMagData(HA, T, 180, track, 4, 0, nullptr, 0, 0, nullptr, 0); },
                             move(0, 0), Wait{4}, Wait{2}, eject_after, Wait{0}});
          return s;
        }, 1},

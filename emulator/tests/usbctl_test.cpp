@@ -231,11 +231,38 @@ TEST_F(UsbTest, LoadPrintRetransferEjectMakesTheCard) {
   EXPECT_NE(json.find("\"job\": {\"user\": \"Al\\\"ice\", \"document\": \"card 1\"}"), std::string::npos) << json;
 }
 
+// The back is drawn as it looks with the card turned over in the hand: image
+// memory turned by half a turn, so a dot near the top left of image memory
+// is near the bottom right of the back image. The front is not turned.
+TEST_F(UsbTest, TheBackImageIsTheCardTurnedOverInTheHand) {
+  ASSERT_EQ(ZKCMD_LoadCard(HA, T, 0, 0, 0, 1), 0);
+  wait_for(-999);
+  std::vector<BYTE> k(kPlaneSize, 0);
+  k[5 * kPlaneWidth + 3] = 255;
+  for (INT32 side : {0, 1}) {
+    ASSERT_EQ(ZKCMD_ImageOut(HA, T, k.data(), UINT32(k.size()), 0, side), 0);
+    ASSERT_EQ(ZKCMD_Print(HA, T, 2, side, 1), 0);
+    wait_for(-999);
+    ASSERT_EQ(side == 0 ? ZKCMD_RetransferAndTurn(HA, T, 1) : ZKCMD_RetransferAndEject(HA, T, 1), 0);
+    wait_for(-999);
+  }
+  auto out = root() / "output";
+  const std::array<uint8_t, 3> ink{0, 0, 0}, card{255, 255, 255};
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-front.png", 3, 5), ink);
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-back.png", 3, 5), card);
+  EXPECT_EQ(pixel(out / "usb0-1-card-000001-back.png", kPlaneWidth - 1 - 3, kPlaneHeight - 1 - 5), ink);
+}
+
 TEST_F(UsbTest, MagneticTracksWriteAndReadBackAndACorruptedRead) {
   ASSERT_EQ(ZKCMD_LoadCard(HA, T, 3, 0, 0, 1), 0);
   wait_for(4);
+  // The JIS track through a JIS encoder, the ISO tracks through an ISO one.
+  Units jis_encoder;
+  jis_encoder.magnetic = 2;
+  usb_->set_units(jis_encoder);
   const BYTE jis[] = "JIS-TRACK-DATA";
   ASSERT_EQ(ZKCMD_WriteMagData(HA, T, jis, 14, 7), 0);
+  usb_->set_units({});
   const BYTE t1[] = "ABC123", t3[] = "9876";
   ASSERT_EQ(ZKCMD_WriteISO3TrackMagData(HA, T, 167, t1, 6, 0, nullptr, 0, 199, t3, 4), 0);
 
@@ -270,6 +297,9 @@ TEST_F(UsbTest, MagneticTracksWriteAndReadBackAndACorruptedRead) {
 }
 
 TEST_F(UsbTest, MagneticWriteNeedsTheCardAtTheEncoder) {
+  Units jis_encoder;
+  jis_encoder.magnetic = 2;
+  usb_->set_units(jis_encoder);
   ASSERT_EQ(ZKCMD_LoadCard(HA, T, 0, 0, 0, 1), 0);
   wait_for(4);
   const BYTE jis[] = "X";
@@ -278,6 +308,40 @@ TEST_F(UsbTest, MagneticWriteNeedsTheCardAtTheEncoder) {
   ASSERT_EQ(ZKCMD_MoveCard(HA, T, 3, 0, 0, 1), 0);
   wait_for(4);
   EXPECT_LT(ZKCMD_WriteMagData(HA, T, long_track.data(), 129, 7), 0);
+}
+
+// An encoder writes only its own track kinds; the others are refused as a
+// missing encoder, before the card's place is looked at, and write nothing.
+TEST_F(UsbTest, AnEncoderRefusesTheTrackKindsItDoesNotHave) {
+  struct Case {
+    const char* what;
+    uint8_t magnetic;
+    bool at_encoder;
+    INT32 jis, iso;  // a JIS write, an ISO write of tracks 1 and 2
+  } cases[] = {
+      {"ISO encoder", 1, true, code::mag_missing, 0},
+      {"JIS encoder", 2, true, 0, code::mag_missing},
+      {"no encoder", 0, true, code::mag_missing, code::mag_missing},
+      {"ISO encoder, card at the print position", 1, false, code::mag_missing, code::mag_write},
+  };
+  const BYTE jis[] = "J", t1[] = "A", t2[] = "2";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Units u;
+    u.magnetic = c.magnetic;
+    usb_->set_units(u);
+    ASSERT_EQ(ZKCMD_LoadCard(HA, T, c.at_encoder ? 3 : 0, 0, 0, 1), 0);
+    wait_for(4);
+    EXPECT_EQ(ZKCMD_WriteMagData(HA, T, jis, 1, 7), c.jis);
+    EXPECT_EQ(ZKCMD_WriteISO3TrackMagData(HA, T, 166, t1, 1, 180, t2, 1, 0, nullptr, 0), c.iso);
+    {
+      std::lock_guard lock(usb_->mutex);
+      EXPECT_EQ(usb_->card.tracks.count(7), c.jis == 0 ? 1u : 0u);
+      EXPECT_EQ(usb_->card.tracks.count(22), c.iso == 0 ? 1u : 0u);
+    }
+    ASSERT_EQ(ZKCMD_MoveCard(HA, T, 4, 0, 0, 1), 0);
+    wait_for(0);
+  }
 }
 
 // Each fault of the script reaches the caller as its code.

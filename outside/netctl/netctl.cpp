@@ -231,6 +231,8 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   if (ipv6) return system_error(detail, NETCTL_WSAEAFNOSUPPORT);
   std::array<uint8_t, 16> address{};
   std::memcpy(address.data(), address16, 16);
+  // Only the emulated printers are reached; nothing is sent anywhere else.
+  if (!announced_port(address)) return system_error(detail, NETCTL_WSAEHOSTUNREACH);
   auto wait = std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 2000);
   Fd fd;
   std::vector<uint8_t> greeting;

@@ -72,7 +72,7 @@ for p in copies:usb copies:net; do
   [ "$(cards_of "$p")" -eq 3 ] || e2e_fail "$p: $(cards_of "$p") cards for three copies"
   for i in 1 2 3; do
     expect_like_preview "$(card "$p" $i)-front.png" "$preview/card-two-sided-front.png"
-    expect_like_preview "$(card "$p" $i)-back.png" "$preview/card-two-sided-back.png" 180
+    expect_like_preview "$(card "$p" $i)-back.png" "$preview/card-two-sided-back.png"
     expect_member_card_tracks "$(card "$p" $i).json"
   done
   echo "card jobs: $p: three two-sided copies, each encoded"

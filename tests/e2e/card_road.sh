@@ -18,7 +18,7 @@ for printer in usb net; do
   card="$root/demo-$printer-card"
   # Job 1: the two-sided member card with its magnetic tracks.
   expect_like_preview "$card-000001-front.png" "$preview/card-two-sided-front.png"
-  expect_like_preview "$card-000001-back.png" "$preview/card-two-sided-back.png" 180
+  expect_like_preview "$card-000001-back.png" "$preview/card-two-sided-back.png"
   expect_member_card_front "$card-000001-front.png"
   expect_member_card_tracks "$card-000001.json"
   # Job 2: the one-sided visitor pass, nothing on its back, nothing encoded.

@@ -9,8 +9,8 @@ ink_difference() {
           "$2" -colorspace Gray -threshold 60% -compose difference -composite -format '%[fx:mean]' info:
 }
 
-# Fails unless a printed side looks like its preview. A back side lies in the
-# printer as printed, turned by half a turn.
+# Fails unless a printed side looks like its preview (the card images show
+# both sides as a person sees them).
 expect_like_preview() {
   local image=$1 preview=$2 rotate=${3:-0} d
   [ -s "$image" ] || e2e_fail "no card image $image"

@@ -7,6 +7,7 @@
 // and completes pending overlapped reads; writes go straight to the socket.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -117,6 +118,7 @@ class EndState : public std::enable_shared_from_this<EndState> {
     conn_ = c;
     state_ = State::Connected;
     peer_error_ = 0;
+    arriving_ = 0;
     peer_pid_ = peer_pid;
     peer_uid_ = peer_uid;
     if (pending_connect_) {
@@ -266,6 +268,28 @@ class EndState : public std::enable_shared_from_this<EndState> {
     return TRUE;
   }
 
+  // What has come and is not read yet, without taking it: a message still on
+  // its way counts with the bytes that have come so far (in the socket or
+  // taken off it), so a caller sees a slow writer's progress.
+  BOOL peek(void* buffer, DWORD size, DWORD* copied, DWORD* total, DWORD* left) {
+    std::lock_guard g(m_);
+    if (DWORD e = read_error()) return fail(e);
+    DWORD n = 0, first_left = 0;
+    if (!frames_.empty()) {
+      const auto& f = frames_.front();
+      size_t rest = f.size() - head_offset_;
+      n = static_cast<DWORD>(std::min<size_t>(rest, buffer ? size : 0));
+      if (n) std::memcpy(buffer, f.data() + head_offset_, n);
+      first_left = static_cast<DWORD>(rest - n);
+    }
+    int in_socket = 0;
+    if (conn_ && ::ioctl(conn_->fd, FIONREAD, &in_socket) != 0) in_socket = 0;
+    if (copied) *copied = n;
+    if (total) *total = static_cast<DWORD>(queued_ + arriving_ + static_cast<size_t>(std::max(in_socket, 0)));
+    if (left) *left = message_reads_ ? first_left : 0;
+    return TRUE;
+  }
+
   BOOL set_read_mode(bool message) {
     std::lock_guard g(m_);
     message_reads_ = message;
@@ -340,11 +364,32 @@ class EndState : public std::enable_shared_from_this<EndState> {
     }
   }
 
+  // Fills `data` from the socket. Each piece is taken off the socket with m_
+  // held and counted as arriving, so that peek() finds every byte either in
+  // the socket or counted.
+  bool receive(int fd, void* data, size_t size) {
+    auto p = static_cast<char*>(data);
+    while (size) {
+      pollfd pf{fd, POLLIN, 0};
+      int ready = ::poll(&pf, 1, -1);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return false;
+      std::lock_guard g(m_);
+      ssize_t n = ::recv(fd, p, size, MSG_DONTWAIT);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (n <= 0) return false;
+      arriving_ += static_cast<size_t>(n);
+      p += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
   void read_loop(Connection* c, int fd) {
     DWORD end_error = ERROR_BROKEN_PIPE;
     for (;;) {
       uint32_t len = 0;
-      if (!wire::recv_all(fd, &len, sizeof len)) break;
+      if (!receive(fd, &len, sizeof len)) break;
       if (len > kMaxMessage) {
         // Never trusted for a size: the connection ends instead.
         end_error = ERROR_INVALID_DATA;
@@ -352,12 +397,13 @@ class EndState : public std::enable_shared_from_this<EndState> {
         break;
       }
       std::vector<unsigned char> frame(len);
-      if (len && !wire::recv_all(fd, frame.data(), len)) break;
+      if (len && !receive(fd, frame.data(), len)) break;
       std::vector<Completion> done;
       {
         std::unique_lock g(m_);
         cv_.wait(g, [&] { return queued_ < kQueueLimit || c->stopping; });
         if (c->stopping) return;
+        arriving_ = 0;  // the frame is whole: its bytes are queued now
         queued_ += len;
         frames_.push_back(std::move(frame));
         deliver(done);
@@ -369,6 +415,7 @@ class EndState : public std::enable_shared_from_this<EndState> {
     {
       std::lock_guard g(m_);
       if (c->stopping || conn_.get() != c) return;
+      arriving_ = 0;  // a message cut off never comes
       peer_error_ = end_error;
       deliver(done);
       cv_.notify_all();
@@ -387,6 +434,7 @@ class EndState : public std::enable_shared_from_this<EndState> {
   std::deque<std::vector<unsigned char>> frames_;
   size_t head_offset_ = 0;
   size_t queued_ = 0;
+  size_t arriving_ = 0;  // bytes of the frame being received (length included)
   DWORD peer_error_ = 0;  // ERROR_BROKEN_PIPE once the peer has gone
   pid_t peer_pid_ = 0;
   uid_t peer_uid_ = 0;
@@ -751,6 +799,12 @@ ZRT_API BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeout) {
     if (limit != NMPWAIT_WAIT_FOREVER && zrt::clock::now_ms() - start >= limit) return fail(ERROR_SEM_TIMEOUT);
     Sleep(10);
   }
+}
+
+ZRT_API BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD total_available,
+                           LPDWORD left_this_message) {
+  auto e = end_of(pipe);
+  return e ? e->state().peek(buffer, size, read, total_available, left_this_message) : FALSE;
 }
 
 ZRT_API BOOL SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD max_collection_count,

@@ -3,6 +3,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -61,6 +62,21 @@ class PipesTest : public zrt::testing::TempRootTest {
   }
   static HANDLE client(const char16_t* path = kPath) {
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  }
+  // A client of the pipe's own wire (opened, answered), or -1.
+  static int raw_client() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    auto path = zrt::pipes::socket_path(u"ZrtPipeTest");
+    std::memcpy(addr.sun_path, path.c_str(), path.native().size());
+    uint32_t hello[2] = {0x5049505Au, 1}, reply[3] = {};
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::write(fd, hello, sizeof hello) != 8 ||
+        ::read(fd, reply, sizeof reply) != 12 || reply[0] != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
   }
   // Waits for the overlapped connect of `pipe` to complete (a client came).
   static void connected(HANDLE pipe, OVERLAPPED& ov) {
@@ -246,17 +262,8 @@ TEST_F(PipesTest, ByteReadModeJoinsMessagesAndMessageModeKeepsThem) {
 
 TEST_F(PipesTest, OversizedFrameClosesTheConnectionWithoutAllocatingIt) {
   Handle s(server());
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  auto path = zrt::pipes::socket_path(u"ZrtPipeTest");
-  std::memcpy(addr.sun_path, path.c_str(), path.native().size());
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  uint32_t hello[2] = {0x5049505Au, 1};
-  ASSERT_EQ(::write(fd, hello, sizeof hello), 8);
-  uint32_t reply[3] = {};
-  ASSERT_EQ(::read(fd, reply, sizeof reply), 12);
-  ASSERT_EQ(reply[0], 0u);
+  int fd = raw_client();
+  ASSERT_GE(fd, 0);
   uint32_t huge = 0xFFFFFFF0u;
   ASSERT_EQ(::write(fd, &huge, 4), 4);
   char buf[16];
@@ -265,6 +272,43 @@ TEST_F(PipesTest, OversizedFrameClosesTheConnectionWithoutAllocatingIt) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_DATA));
   EXPECT_EQ(::read(fd, buf, sizeof buf), 0);  // the server's side has closed
   ::close(fd);
+}
+
+// A message on its way counts with every piece that has come, so a reader can
+// tell a slow writer from an idle one; nothing is taken by looking.
+TEST_F(PipesTest, PeekCountsAMessageStillComingAndTakesNothing) {
+  Handle s(server());
+  int fd = raw_client();
+  ASSERT_GE(fd, 0);
+  DWORD total = 0, before = 0;
+  ASSERT_TRUE(PeekNamedPipe(s.h, nullptr, 0, nullptr, &total, nullptr));
+  EXPECT_EQ(total, 0u) << "nothing has come";
+  uint32_t length = 6;
+  ASSERT_EQ(::write(fd, &length, 4), 4);
+  for (const char* piece : {"ab", "cd"}) {
+    ASSERT_EQ(::write(fd, piece, 2), 2);
+    before = total;
+    ASSERT_TRUE(PeekNamedPipe(s.h, nullptr, 0, nullptr, &total, nullptr));
+    EXPECT_GT(total, before) << "each piece counts at once";
+  }
+  ASSERT_EQ(::write(fd, "ef", 2), 2);
+  char buf[16] = {};
+  DWORD copied = 0, left = 0;
+  for (int i = 0; i < 1000 && total != 6; ++i) {
+    ASSERT_TRUE(PeekNamedPipe(s.h, buf, 4, &copied, &total, &left));
+    if (total != 6) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(total, 6u) << "the whole message, its length not counted";
+  EXPECT_EQ(std::string(buf, copied), "abcd");
+  EXPECT_EQ(left, 2u);
+  DWORD r = 0;
+  ASSERT_TRUE(ReadFile(s.h, buf, sizeof buf, &r, nullptr));
+  EXPECT_EQ(std::string(buf, r), "abcdef") << "the look took nothing";
+  ::close(fd);
+  for (int i = 0; i < 1000 && PeekNamedPipe(s.h, nullptr, 0, nullptr, &total, nullptr); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(PeekNamedPipe(s.h, nullptr, 0, nullptr, &total, nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
 }
 
 TEST_F(PipesTest, NamesOfThisComputerReachThePipeAndOthersDoNot) {

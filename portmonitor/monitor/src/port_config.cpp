@@ -240,8 +240,9 @@ DWORD XcvConfigPort(PBYTE in, DWORD cb_in, PBYTE, DWORD, PDWORD, XcvHandleRecord
 }
 
 DWORD XcvDeletePort(PBYTE in, DWORD cb_in, PBYTE, DWORD, PDWORD, XcvHandleRecord* xcv) {
+  if (!xcv) return ERROR_INVALID_DATA;
   if (!Administers(xcv)) return ERROR_ACCESS_DENIED;
-  if (!in || cb_in < kDeletePortInputBytes || !xcv) return ERROR_INVALID_DATA;
+  if (!in || cb_in < kDeletePortInputBytes) return ERROR_INVALID_DATA;
   size_t chars = cb_in / sizeof(WCHAR);
   std::vector<WCHAR> text(chars);
   std::memcpy(text.data(), in, chars * sizeof(WCHAR));

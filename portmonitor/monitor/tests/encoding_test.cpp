@@ -129,20 +129,61 @@ TEST_F(EncodingTest, IcModuleProblemsStopTheCard) {
 TEST_F(EncodingTest, TheJobsTracksAreWrittenTheLastOfEachTrackWinning) {
   port_->job.job_head.magnetic_option = 16;
   pm::SideRecordSet set;
-  Add(set, 64, {'J', 'I', 'S'});
   Add(set, 65, {'a'});
   Add(set, 68, {'b', 'b'});
   Add(set, 66, {'2'});
   Add(set, 71, {'3', '3', '3'});
   INT32 error = 9, answer = 9;
   ASSERT_EQ(pm::EncodeIc(*port_, set, &error, &answer), 1);
-  EXPECT_EQ(Steps(), (std::vector<std::string>{"LoadCard 3 0 0 1", "WriteMag", "WriteMag"}));
+  EXPECT_EQ(Steps(), (std::vector<std::string>{"LoadCard 3 0 0 1", "WriteMag"}));
   auto tracks = Tracks();
-  EXPECT_EQ(tracks[7], (std::vector<uint8_t>{'J', 'I', 'S'}));
   EXPECT_EQ(tracks[167 - 144], (std::vector<uint8_t>{'b', 'b'}));
   EXPECT_EQ(tracks[180 - 144], (std::vector<uint8_t>{'2'}));
   EXPECT_EQ(tracks[198 - 144], (std::vector<uint8_t>{'3', '3', '3'}));
   EXPECT_EQ(tracks.count(166 - 144), 0u);
+}
+
+// The printer writes only the tracks its encoder has: the others fail the
+// card with the missing encoder's text, and the card is ejected.
+TEST_F(EncodingTest, ATrackTheEncoderDoesNotHaveFailsTheCardAsAMissingEncoder) {
+  struct Case {
+    const char* what;
+    uint8_t magnetic;  // the printer's encoder: 1 ISO, 2 JIS
+    uint32_t record;   // 64 the JIS track, 65 ISO track 1
+    int kind;
+    bool written;
+  } cases[] = {
+      {"JIS data, ISO encoder", 1, 64, 7, false},
+      {"ISO data, JIS encoder", 2, 65, 166 - 144, false},
+      {"JIS data, JIS encoder", 2, 64, 7, true},
+  };
+  port_->job.job_head.magnetic_option = 16;
+  script_->available = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    zrt::emu::Units units;
+    units.magnetic = c.magnetic;
+    printer_->set_units(units);
+    printer_->clear_log();
+    script_->sent.clear();
+    script_->outcomes = {{}, Answered(pm::kAnswerRepeat)};
+    pm::SideRecordSet set;
+    Add(set, c.record, {'T', 'R', 'K'});
+    INT32 error = 9, answer = 9;
+    EXPECT_EQ(pm::EncodeIc(*port_, set, &error, &answer), c.written ? 1 : 0);
+    EXPECT_EQ(Tracks().count(c.kind), c.written ? 1u : 0u);
+    if (c.written) {
+      EXPECT_TRUE(script_->sent.empty());
+      INT32 s = 0;
+      pm::EjectCard(*port_, TRUE, &s);
+      continue;
+    }
+    EXPECT_EQ(error, X(0xFEFAD300)) << std::hex << error;
+    EXPECT_EQ(answer, pm::kAnswerRepeat);
+    ASSERT_FALSE(script_->sent.empty());
+    EXPECT_EQ(Text(script_->sent[0].message), u"Magnetic encoder is not installed.");
+    EXPECT_EQ(Steps().back(), "MoveCard 4 0 0 1") << "the card is ejected";
+  }
 }
 
 TEST_F(EncodingTest, TheMagneticModuleWritesReadsBackAndCompares) {
@@ -163,13 +204,17 @@ TEST_F(EncodingTest, TheMagneticModuleWritesReadsBackAndCompares) {
 TEST_F(EncodingTest, AReadBackAnsweredBusyIsAskedAgainWithTheWholeTrack) {
   struct Case {
     const char* name;
+    uint8_t magnetic;  // the printer's encoder
     std::vector<BYTE> tracks;  // the module's data
   } cases[] = {
-      {"JIS", {7, 5, 'A', 'B', 'C', 'D', 'E'}},
-      {"ISO", {166, 5, 'A', 'B', 'C', 'D', 'E', 180, 3, '1', '2', '3'}},
+      {"JIS", 2, {7, 5, 'A', 'B', 'C', 'D', 'E'}},
+      {"ISO", 1, {166, 5, 'A', 'B', 'C', 'D', 'E', 180, 3, '1', '2', '3'}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    zrt::emu::Units units;
+    units.magnetic = c.magnetic;
+    printer_->set_units(units);
     std::filesystem::remove(root() / "extmodules" / "calls.jsonl");
     port_->job.job_head.magnetic_option = 16;
     printer_->clear_faults();

@@ -195,6 +195,11 @@ TEST_F(PortConfig, DeletePortRemovesAClosedPortOnly) {
   EXPECT_EQ(Xcv(u"DeletePort", name.data(), size, nullptr, 0, nullptr, u"", SERVER_ACCESS_ENUMERATE),
             static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(Xcv(u"DeletePort", name.data(), size - 1), static_cast<DWORD>(ERROR_INVALID_DATA));
+  DWORD needed = 0;
+  EXPECT_EQ(table_->pfnXcvDataPort(nullptr, u"DeletePort", reinterpret_cast<PBYTE>(name.data()), size, nullptr, 0,
+                                   &needed),
+            static_cast<DWORD>(ERROR_INVALID_DATA))
+      << "no Xcv handle";
   std::vector<char16_t> unterminated(118, u'P');
   EXPECT_EQ(Xcv(u"DeletePort", unterminated.data(), size), static_cast<DWORD>(ERROR_INVALID_DATA));
   HANDLE port = OpenPort(u"P1");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "netpmrt.h"
+#include "runtime_internal.h"
 
 struct VX_REFCOUNT_ALLOC {
   struct Entry {
@@ -55,6 +56,13 @@ BOOL CvxRefCountHeapFree(VX_REFCOUNT_ALLOC* heap, LPVOID block) {
   if (it == heap->entries.end()) return FALSE;
   if (--it->count <= 0) heap->entries.erase(it);
   return TRUE;
+}
+
+bool pmrt::shared_block(VX_REFCOUNT_ALLOC* heap, LPVOID block) {
+  if (!heap || !block) return false;
+  std::lock_guard g(heap->lock);
+  auto it = heap->find(block);
+  return it != heap->entries.end() && it->count > 1;
 }
 
 BOOL CvxRefCountHeapDestroy(VX_REFCOUNT_ALLOC* heap) {

@@ -17,6 +17,9 @@ void begin_call();
 // Sets the thread's code and returns FALSE.
 BOOL fail(DWORD code);
 
+// Whether a block of the heap is held by more than the one who took it.
+bool shared_block(VX_REFCOUNT_ALLOC* heap, LPVOID block);
+
 // Copies text into a fixed field with its terminator; false when it does not fit.
 template <size_t N>
 bool copy_field(WCHAR (&field)[N], std::u16string_view text) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "netpmrt.h"
 #include "runtime_internal.h"
@@ -50,6 +51,10 @@ struct Server {
   HANDLE stop = nullptr;
   HANDLE thread = nullptr;
   std::mutex lock;
+  // Delivery threads not yet seen ending, and whether the server closes (no
+  // more deliveries start); both under the lock.
+  std::vector<HANDLE> deliveries;
+  bool closing = false;
   DWORD tag2 = kServerTag2;
 };
 
@@ -176,6 +181,7 @@ DWORD WINAPI deliver_by_window(LPVOID parameter) {
 // and sets the reply length.
 DWORD deliver(Server& s, VX_REFCOUNT_ALLOC* heap, const VxRequestView& req, BYTE* request, BYTE* reply,
               DWORD reply_capacity, DWORD* reply_length) {
+  if (s.closing) return VX_ERR_STOPPED;
   if (s.mode != kModeCallback && s.mode != kModeWindow) return VX_ERR_NO_DELIVERY_MODE;
   auto* m = static_cast<Message*>(CvxRefCountHeapAlloc(heap, sizeof(Message)));
   if (!m) return VX_ERR_CREATE_OBJECT;
@@ -225,7 +231,10 @@ DWORD deliver(Server& s, VX_REFCOUNT_ALLOC* heap, const VxRequestView& req, BYTE
     // The room belongs to the worker's reply, which is sent now.
     m->reply = nullptr;
   }
-  CloseHandle(t);
+  // The thread runs the program's code on the message, which lives in the
+  // listener's heap: the close waits for it.
+  std::erase_if(s.deliveries, [](HANDLE h) { return WaitForSingleObject(h, 0) == WAIT_OBJECT_0 && CloseHandle(h); });
+  s.deliveries.push_back(t);
   return result;
 }
 
@@ -253,6 +262,23 @@ BOOL WINAPI server_dispatch(VX_PIPE_CLINENT_INFO*, const BYTE* request, DWORD re
   return TRUE;
 }
 
+// Waits for the delivery threads still running; false (4104) when one does
+// not end in time, its message and the server then stay.
+bool wait_for_deliveries(Server& s) {
+  std::vector<HANDLE> running;
+  {
+    std::lock_guard g(s.lock);
+    s.closing = true;
+    running = s.deliveries;
+  }
+  for (HANDLE h : running)
+    if (WaitForSingleObject(h, kThreadWait) != WAIT_OBJECT_0) return pmrt::fail(VX_ERR_SYSTEM_CALL);
+  std::lock_guard g(s.lock);
+  for (HANDLE h : s.deliveries) CloseHandle(h);
+  s.deliveries.clear();
+  return true;
+}
+
 // Stops the listener thread, destroys the listener and closes the stop event;
 // false with the code when a step failed.
 bool stop_listening(Server& s) {
@@ -263,6 +289,8 @@ bool stop_listening(Server& s) {
     if (!CloseHandle(s.thread)) ok = pmrt::fail(VX_ERR_SYSTEM_CALL);
     s.thread = nullptr;
   }
+  // The messages live in the listener's heap: no delivery may still use one.
+  if (s.listener && !wait_for_deliveries(s)) return false;
   if (s.listener) {
     if (!CvxPipeListenerDestroy(s.listener, kWorkerWait)) return false;  // workers still run: keep the record
     s.listener = nullptr;

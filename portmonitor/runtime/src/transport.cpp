@@ -70,8 +70,8 @@ struct Connection {
 bool close_instance(Slot& slot) {
   bool ok = true;
   if (slot.pipe != INVALID_HANDLE_VALUE) {
-    FlushFileBuffers(slot.pipe);
-    DisconnectNamedPipe(slot.pipe);
+    if (!FlushFileBuffers(slot.pipe)) ok = false;
+    if (!DisconnectNamedPipe(slot.pipe)) ok = false;
     if (!CloseHandle(slot.pipe)) ok = false;
   }
   if (slot.ov.hEvent && !CloseHandle(slot.ov.hEvent)) ok = false;
@@ -116,19 +116,35 @@ bool rearm(VX_PIPE_LISTENER_INFO* l) {
 }
 
 // Waits for an overlapped call of a worker: the stop event ends it (16391).
+// A read is bounded by the listener's time-out: a client that sends nothing
+// for that long is dropped (12292), so idle clients cannot hold every worker;
+// one whose request is still coming in piece by piece is waited for.
 // Returns the bytes moved, or nullopt with the code set.
-std::optional<DWORD> finish_io(Connection& c, BOOL started, DWORD done, DWORD error_code) {
+std::optional<DWORD> finish_io(Connection& c, BOOL started, DWORD done, DWORD error_code, bool bounded) {
   if (started) return done;
   if (GetLastError() != ERROR_IO_PENDING) return CvxSetLastError(error_code), std::nullopt;
   HANDLE both[2] = {c.listener->stop, c.slot.ov.hEvent};
-  DWORD w = WaitForMultipleObjects(2, both, FALSE, INFINITE);
+  DWORD arrived = 0;
+  DWORD w = WAIT_TIMEOUT;
+  while (w == WAIT_TIMEOUT) {
+    w = WaitForMultipleObjects(2, both, FALSE, bounded ? c.listener->timeout : INFINITE);
+    if (w != WAIT_TIMEOUT) break;
+    DWORD now = 0;
+    if (PeekNamedPipe(c.slot.pipe, nullptr, 0, nullptr, &now, nullptr) && now > arrived) {
+      arrived = now;
+      continue;
+    }
+    // A read that completed meanwhile is still served.
+    CancelIo(c.slot.pipe);
+    w = WAIT_OBJECT_0 + 1;
+  }
   if (w == WAIT_OBJECT_0) {
     CancelIo(c.slot.pipe);
     return CvxSetLastError(VX_ERR_STOPPED), std::nullopt;
   }
   if (w != WAIT_OBJECT_0 + 1) return std::nullopt;
   DWORD n = 0;
-  if (!GetOverlappedResult(c.slot.pipe, &c.slot.ov, &n, FALSE)) return CvxSetLastError(error_code), std::nullopt;
+  if (!GetOverlappedResult(c.slot.pipe, &c.slot.ov, &n, TRUE)) return CvxSetLastError(error_code), std::nullopt;
   return n;
 }
 
@@ -143,21 +159,26 @@ void serve(Connection& c) {
   client.pipe = c.slot.pipe;
   ULONG pid = 0;
   if (GetNamedPipeClientProcessId(c.slot.pipe, &pid)) client.process_id = pid;
+  // One buffer per connection: requests in the first half, the reply in the second.
+  struct Buffer {
+    VX_REFCOUNT_ALLOC* heap;
+    BYTE* block = nullptr;
+    ~Buffer() { CvxRefCountHeapFree(heap, block); }
+  } buffer{l->heap};
   for (;;) {
-    // A fresh buffer per request: a request still held by a delivered message
-    // keeps its own.
-    auto* block = static_cast<BYTE*>(CvxRefCountHeapAlloc(l->heap, l->buffer_size * 2));
-    if (!block) return (void)CvxSetLastError(VX_ERR_NO_MEMORY);
-    struct Release {
-      VX_REFCOUNT_ALLOC* heap;
-      BYTE* block;
-      ~Release() { CvxRefCountHeapFree(heap, block); }
-    } release{l->heap, block};
+    // A request still held by a delivered message is never overwritten: the
+    // next one goes into a buffer of its own.
+    if (!buffer.block || pmrt::shared_block(l->heap, buffer.block)) {
+      CvxRefCountHeapFree(l->heap, buffer.block);
+      buffer.block = static_cast<BYTE*>(CvxRefCountHeapAlloc(l->heap, l->buffer_size * 2));
+      if (!buffer.block) return (void)CvxSetLastError(VX_ERR_NO_MEMORY);
+    }
+    BYTE* block = buffer.block;
     BYTE* request = block;
     BYTE* reply = block + l->buffer_size;
     DWORD got = 0;
     BOOL read_done = ReadFile(c.slot.pipe, request, l->buffer_size, &got, &c.slot.ov);
-    auto read = finish_io(c, read_done, got, VX_ERR_PIPE_READ);
+    auto read = finish_io(c, read_done, got, VX_ERR_PIPE_READ, true);
     if (!read) return;
     if (*read == 0) return (void)CvxSetLastError(VX_ERR_PIPE_READ);
     DWORD reply_length = 0;
@@ -168,7 +189,7 @@ void serve(Connection& c) {
     reply_length = std::min(reply_length, l->buffer_size);
     DWORD put = 0;
     BOOL write_done = WriteFile(c.slot.pipe, reply, reply_length, &put, &c.slot.ov);
-    auto written = finish_io(c, write_done, put, VX_ERR_PIPE_WRITE);
+    auto written = finish_io(c, write_done, put, VX_ERR_PIPE_WRITE, false);
     if (!written) return;
     if (*written != reply_length) return (void)CvxSetLastError(VX_ERR_PIPE_WRITE);
   }

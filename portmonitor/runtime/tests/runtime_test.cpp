@@ -1,6 +1,13 @@
 // Headers, utilities, the per-thread code, the heap and the transport of the runtime.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -19,6 +26,7 @@
 #include "win/sync.h"
 #include "zrt/clock.h"
 #include "zrt/config.h"
+#include "zrt/pipes.h"
 #include "win/module.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/text.h"
@@ -304,12 +312,15 @@ TEST_F(ListenerTest, StopEndsWorkersAndClosesTheirClients) {
 
 TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  // The worker stays busy in its callback until the test releases it.
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID release, HANDLE) -> BOOL {
+    WaitForSingleObject(release, INFINITE);
     *n = 0;
     return TRUE;
   };
   // Instance count 5 is cut to the worker limit of 1.
-  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, nullptr);
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, release);
   ASSERT_NE(l, nullptr);
   BOOL result = FALSE;
   std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
@@ -317,14 +328,15 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   DWORD n = 0;
   BYTE b = 0;
-  ASSERT_TRUE(CvxSendData(first, "x", 1));
-  ASSERT_TRUE(CvxRecvData(first, &b, 1, &n));  // served: its worker runs, nothing listens
+  ASSERT_TRUE(CvxSendData(first, "x", 1));  // its worker runs the callback, nothing listens
   zrt::clock::use_virtual(1000);
   uint64_t start = zrt::clock::now_ms();
   EXPECT_EQ(CvxConnectToServer(nullptr, u"PmrtBusy"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
   EXPECT_GE(zrt::clock::now_ms() - start, 10000u);
   zrt::clock::use_real();
+  SetEvent(release);
+  ASSERT_TRUE(CvxRecvData(first, &b, 1, &n));
   // When the first client goes, its worker ends and an instance listens again
   // (until then the pipe's name is gone with the worker's instance).
   CloseHandle(first);
@@ -339,6 +351,195 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   t.join();
   EXPECT_TRUE(result);
   EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
+  CloseHandle(release);
+}
+
+// A listener whose workers wait at most kTimeout for a request, on the held
+// virtual clock: time moves only when the test says.
+class IdleClientTest : public RuntimeTest {
+ protected:
+  static constexpr DWORD kTimeout = 1000;
+  static constexpr DWORD kWorkers = 2;
+  void SetUp() override {
+    RuntimeTest::SetUp();
+    zrt::clock::use_virtual(0);
+    zrt::clock::hold(true);
+    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    listener_ = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtIdle", 64, kWorkers, kWorkers, kTimeout, stop_, length_of,
+                                    nullptr);
+    ASSERT_NE(listener_, nullptr) << RtvxGetLastError();
+    thread_ = std::thread([this] { CvxPipeListenerWaitProc(listener_); });
+  }
+  void TearDown() override {
+    SetEvent(stop_);
+    if (thread_.joinable()) thread_.join();
+    EXPECT_TRUE(CvxPipeListenerDestroy(listener_, 5000));
+    CloseHandle(stop_);
+    zrt::clock::hold(false);
+    zrt::clock::use_real();
+    RuntimeTest::TearDown();
+  }
+  static BOOL WINAPI length_of(VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD length, BYTE* reply, DWORD, DWORD* n,
+                               LPVOID, HANDLE) {
+    std::memcpy(reply, &length, sizeof length);
+    *n = sizeof length;
+    return TRUE;
+  }
+  // Waits (in real time, bounded) until `count` threads block in a timed wait.
+  static bool timed_waits(size_t count) {
+    for (int i = 0; i < 5000; ++i) {
+      if (zrt::clock::timed_waiters() == count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  HANDLE stop_ = nullptr;
+  VX_PIPE_LISTENER_INFO* listener_ = nullptr;
+  std::thread thread_;
+};
+
+TEST_F(IdleClientTest, IdleClientsAreDroppedAtTheTimeOutAndAWaitingRequestIsServed) {
+  // Idle clients take every worker: nothing listens for the next one.
+  HANDLE idle[kWorkers];
+  for (HANDLE& h : idle) {
+    h = CvxConnectToServer(nullptr, u"PmrtIdle");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  }
+  ASSERT_TRUE(timed_waits(kWorkers));
+  std::atomic<DWORD> answer{0};
+  std::thread client([&] {
+    HANDLE h = CvxConnectToServer(nullptr, u"PmrtIdle");  // waits for a free instance
+    DWORD length = 0, got = 0;
+    bool served = h != INVALID_HANDLE_VALUE && CvxSendData(h, "request", 7) &&
+                  CvxRecvData(h, &length, sizeof length, &got);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    answer = served ? length : 0xFFFFFFFFu;
+  });
+  ASSERT_TRUE(timed_waits(kWorkers + 1)) << "the client waits for an instance";
+  zrt::clock::advance(kTimeout - 1);
+  for (HANDLE h : idle) {
+    DWORD available = 0;
+    EXPECT_TRUE(PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) << "not dropped before the time-out";
+  }
+  // Past the time-out the idle workers end; the client then gets an instance
+  // well within its ten seconds.
+  zrt::clock::advance(1);
+  for (int i = 0; i < 800 && !answer; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    zrt::clock::advance(10);
+  }
+  client.join();
+  EXPECT_EQ(answer, 7u) << "at " << zrt::clock::now_ms() << " ms";
+  EXPECT_LT(zrt::clock::now_ms(), 10000u);
+  for (HANDLE h : idle) {
+    DWORD length = 0, got = 0;
+    EXPECT_FALSE(CvxRecvData(h, &length, sizeof length, &got)) << "the idle client's pipe is closed";
+    CloseHandle(h);
+  }
+}
+
+// A client of the pipe's own wire, so that a request can be written in pieces.
+int raw_client(std::u16string_view name) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  auto path = zrt::pipes::socket_path(name);
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size());
+  uint32_t hello[2] = {0x5049505Au, 1}, reply[3] = {};
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::write(fd, hello, sizeof hello) != sizeof hello || ::read(fd, reply, sizeof reply) != sizeof reply ||
+      reply[0] != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST_F(IdleClientTest, ASlowButSteadyWriterIsServedAndOneThatStopsIsDropped) {
+  struct Case {
+    const char* what;
+    int pieces;  // of the request's four, each 600 ms after the one before
+    bool served;
+  } cases[] = {{"every piece within the time-out", 4, true}, {"stops after two pieces", 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(timed_waits(0)) << "the last case's worker has ended";
+    int fd = raw_client(u"PmrtIdle");
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(timed_waits(1)) << "the worker waits for the request";
+    uint32_t length = 16;
+    ASSERT_EQ(::write(fd, &length, 4), 4);
+    for (int i = 0; i < c.pieces; ++i) {
+      ASSERT_EQ(::write(fd, "abcd", 4), 4);
+      zrt::clock::advance(600);
+      // Lets a worker that is due look before the next piece comes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // The reply frame, or the end of the connection.
+    uint32_t frame[2] = {};
+    ssize_t got = -1;
+    for (int i = 0; i < 800 && got < 0; ++i) {
+      pollfd pf{fd, POLLIN, 0};
+      if (::poll(&pf, 1, 5) == 1) got = ::read(fd, frame, sizeof frame);
+      else zrt::clock::advance(10);
+    }
+    if (c.served) {
+      ASSERT_EQ(got, 8);
+      EXPECT_EQ(frame[0], 4u);
+      EXPECT_EQ(frame[1], 16u) << "the whole request reached the callback";
+    } else {
+      EXPECT_EQ(got, 0) << "closed without a reply";
+      EXPECT_LT(zrt::clock::now_ms(), 10000u);
+    }
+    ::close(fd);
+  }
+}
+
+// A connection keeps one buffer; a request that a delivered message still
+// holds is left alone and the next request gets a buffer of its own.
+TEST_F(RuntimeTest, AConnectionsBufferIsReusedUnlessAMessageHoldsIt) {
+  struct Seen {
+    VX_PIPE_LISTENER_INFO* listener = nullptr;
+    std::vector<const BYTE*> requests;
+    const BYTE* held = nullptr;
+  } seen;
+  auto record = [](VX_PIPE_CLINENT_INFO*, const BYTE* request, DWORD length, BYTE*, DWORD, DWORD* n, LPVOID context,
+                   HANDLE) -> BOOL {
+    auto* s = static_cast<Seen*>(context);
+    s->requests.push_back(request);
+    if (length == 4 && std::memcmp(request, "hold", 4) == 0) {
+      // As a message handed on to another thread keeps its request.
+      CvxRefCountHeapAddRef(CvxPipeListenerHeap(s->listener), const_cast<BYTE*>(request));
+      s->held = request;
+    }
+    *n = 0;
+    return TRUE;
+  };
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  seen.listener = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtHold", 64, 1, 1, 1000, stop, record, &seen);
+  ASSERT_NE(seen.listener, nullptr);
+  BOOL result = FALSE;
+  std::thread t([&] { result = CvxPipeListenerWaitProc(seen.listener); });
+  HANDLE pipe = CvxConnectToServer(nullptr, u"PmrtHold");
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  DWORD n = 0;
+  BYTE b = 0;
+  for (const char* text : {"one", "two", "hold", "next"}) {
+    ASSERT_TRUE(CvxSendData(pipe, text, DWORD(std::strlen(text))));
+    ASSERT_TRUE(CvxRecvData(pipe, &b, 1, &n));
+  }
+  ASSERT_EQ(seen.requests.size(), 4u);
+  EXPECT_EQ(seen.requests[0], seen.requests[1]) << "one buffer for the connection";
+  EXPECT_EQ(seen.requests[1], seen.requests[2]);
+  EXPECT_NE(seen.requests[3], seen.held) << "the held request is not overwritten";
+  EXPECT_EQ(std::memcmp(seen.held, "hold", 4), 0);
+  CloseHandle(pipe);
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(CvxRefCountHeapFree(CvxPipeListenerHeap(seen.listener), const_cast<BYTE*>(seen.held)));
+  EXPECT_TRUE(CvxPipeListenerDestroy(seen.listener, 5000));
   CloseHandle(stop);
 }
 

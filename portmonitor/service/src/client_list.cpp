@@ -8,15 +8,13 @@ namespace pmm {
 
 std::u16string ClientList::add(DWORD process_id, std::u16string_view server, std::u16string_view user,
                                DWORD active_session, const SessionOf& session_of) {
-  auto own = session_of(process_id);
-  bool registrant_active = own && *own == active_session;
   std::lock_guard g(lock_);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->server_name != server) continue;
-    // Only a registration from the active session supersedes the listener there;
-    // one from another session must not take the active user's listener away.
+    // The newest registration of a name takes the place of the listener in
+    // the active session, or of one whose process has ended.
     auto session = session_of(it->process_id);
-    if (!session || (registrant_active && *session == active_session)) {
+    if (!session || *session == active_session) {
       entries_.erase(it);
       break;
     }

@@ -50,10 +50,7 @@ HANDLE service_stop = nullptr;
 void report(DWORD state, DWORD exit_code = 0) {
   std::lock_guard g(status_lock);
   status.dwCurrentState = state;
-  status.dwControlsAccepted =
-      state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING || state == SERVICE_STOPPED
-          ? 0
-          : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
+  status.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE;
   status.dwWin32ExitCode = exit_code;
   status.dwCheckPoint = 0;
   status.dwWaitHint = 0;

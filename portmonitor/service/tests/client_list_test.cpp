@@ -73,18 +73,47 @@ TEST(ClientList, RegistrationReplacesOnlyActiveOrEndedEntriesOfTheName) {
   list.add(11, u"OVR", u"a", 1, s.fn());
   EXPECT_EQ(list.size(), 3u);
   EXPECT_FALSE(list.remove(10, u"OVR"));
-  // Session 2 registers again: its earlier entry stays (relays take the newer).
+  // Session 2 registers again: its earlier entry stays (relays take the newer),
+  // and the entry of the active session is replaced, whoever registers.
   list.add(21, u"OVR", u"a", 1, s.fn());
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_FALSE(list.remove(11, u"OVR")) << "the active session's entry was replaced";
+  list.add(11, u"OVR", u"a", 3, s.fn());  // while no session of theirs is active
   EXPECT_EQ(list.size(), 4u);
   // An entry whose process ended is replaced by the next registration of its name.
   s.of.erase(21);
   s.of.erase(11);
   list.add(40, u"OVR", u"a", 5, s.fn());
   EXPECT_EQ(list.size(), 4u);
-  EXPECT_FALSE(list.remove(21, u"OVR"));
-  EXPECT_TRUE(list.remove(11, u"OVR"));
+  EXPECT_FALSE(list.remove(11, u"OVR")) << "the newest ended entry goes";
+  EXPECT_TRUE(list.remove(21, u"OVR"));
   EXPECT_FALSE(list.remove(30, u"OVR"));  // registered under another name
   EXPECT_TRUE(list.remove(30, u"OTHER"));
+}
+
+TEST(ClientList, WhichEntryARegistrationReplaces) {
+  struct Case {
+    const char* what;
+    std::optional<DWORD> entry_session;  // nothing: the entry's process has ended
+    DWORD registrant_session;
+    bool replaced;
+  } cases[] = {
+      {"active entry, registrant active", 1, 1, true},
+      {"active entry, registrant in another session", 1, 2, true},
+      {"ended entry, registrant in another session", std::nullopt, 2, true},
+      {"entry in another session", 2, 1, false},
+      {"entry in another session, registrant there too", 2, 2, false},
+  };
+  for (const auto& c : cases) {
+    Sessions s;
+    if (c.entry_session) s.of[10] = *c.entry_session;
+    s.of[20] = c.registrant_session;
+    ClientList list(u"P", 1);
+    list.add(10, u"OVR", u"a", 99, s.fn());
+    list.add(20, u"OVR", u"a", 1, s.fn());
+    EXPECT_EQ(list.size(), c.replaced ? 1u : 2u) << c.what;
+    EXPECT_EQ(list.remove(10, u"OVR"), !c.replaced) << c.what;
+  }
 }
 
 }  // namespace

@@ -93,6 +93,8 @@ TEST_F(ManagerService, InstallRelayChooseStopAndRemove) {
   // "-install" in capitals, as a setup program runs it.
   ASSERT_EQ(run({u"-INSTALL"}), 0u);
   EXPECT_EQ(service_status(PMM_SERVICE_NAME).dwCurrentState, SERVICE_RUNNING);
+  EXPECT_EQ(service_status(PMM_SERVICE_NAME).dwControlsAccepted,
+            DWORD(SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE));
   // The service entry: automatic start of its own process, with its privileges.
   EXPECT_EQ(reg_value(kServiceKey, u"ImagePath"),
             kImagePath + u'\0');

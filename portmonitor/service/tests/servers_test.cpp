@@ -2,6 +2,7 @@
 // service and reached through it from sessions, as the listener modules use them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -24,13 +25,14 @@ constexpr char16_t kName[] = u"TestServer";
 
 // What the callback saw and did; the test decides how it answers.
 struct Program {
-  enum How { kEcho, kKeep } how = kEcho;
+  enum How { kEcho, kKeep, kCloseLater } how = kEcho;
   std::mutex lock;
   std::condition_variable cv;
   std::vector<std::string> received;
   LPVOID kept = nullptr;   // a message left unanswered
   DWORD second_answer = 0;  // the code of answering a second time
   std::vector<DWORD> post_codes;
+  bool late_closed = false;  // kCloseLater: the message was closed
 };
 
 void WINAPI on_message(LPVOID server, LPVOID message, LPVOID user, LPVOID data, DWORD size) {
@@ -45,6 +47,16 @@ void WINAPI on_message(LPVOID server, LPVOID message, LPVOID user, LPVOID data, 
     RtvxResponseMessage(server, message, &one, 1);
     p->post_codes.push_back(RtvxGetLastError());
     RtvxCloseMessage(server, message);
+  } else if (p->how == Program::kCloseLater) {
+    EXPECT_TRUE(RtvxResponseMessage(server, message, "late", 4));
+    l.unlock();
+    // The sender has its answer and may close the server meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(RtvxCloseMessage(server, message));
+    l.lock();
+    p->late_closed = true;
+    p->cv.notify_all();
+    return;
   } else if (p->how == Program::kEcho) {
     std::string back(text.rbegin(), text.rend());
     EXPECT_TRUE(RtvxResponseMessage(server, message, back.data(), static_cast<DWORD>(back.size())));
@@ -124,9 +136,27 @@ TEST_F(MessagingServer, SentMessageIsAnsweredOnceAndModeZeroRefuses) {
 
   ASSERT_TRUE(RtvxSetMessageCallback(server_, on_message, &program_));
   EXPECT_EQ(send(s, "hello"), "olleh");
-  EXPECT_EQ(program_.second_answer, static_cast<DWORD>(VX_ERR_CANNOT_ANSWER));
+  {
+    // The callback holds the lock until it has answered a second time.
+    std::lock_guard l(program_.lock);
+    EXPECT_EQ(program_.second_answer, static_cast<DWORD>(VX_ERR_CANNOT_ANSWER));
+  }
   // Several messages, one after the other, on one session.
   EXPECT_EQ(send(s, "ab"), "ba");
+}
+
+TEST_F(MessagingServer, ClosingTheServerWaitsForACallbackStillRunning) {
+  server_ = RtvxInitServerW(kName);
+  ASSERT_NE(server_, nullptr);
+  program_.how = Program::kCloseLater;
+  ASSERT_TRUE(RtvxSetMessageCallback(server_, on_message, &program_));
+  EXPECT_EQ(send(session(), "x"), "late");
+  // The callback still holds its message: the close must not free it.
+  EXPECT_TRUE(RtvxCloseServer(server_)) << RtvxGetLastError();
+  server_ = nullptr;
+  std::unique_lock l(program_.lock);
+  EXPECT_TRUE(program_.late_closed) << "the close returned before the callback ended";
+  program_.cv.wait_for(l, 5s, [&] { return program_.late_closed; });
 }
 
 TEST_F(MessagingServer, PostedMessageHasNoReplyRoom) {

@@ -135,7 +135,7 @@ ZRT_API BOOL DrvQueryJobAttributes(HANDLE hPrinter, PDEVMODEW pDevMode, DWORD dw
   std::array<WCHAR, kJobPrinterNameChars> name{};
   if (!cpd::GetPrinterInfoByType(hPrinter, nullptr, cpd::WritableBytesOf(name), cpd::kInfoPrinterName)) return FALSE;
   auto record = BuildMergedRecord(hPrinter, name.data(), pDevMode, cpd::kMergeInput);
-  if (!record) return FailWith(ERROR_NOT_ENOUGH_MEMORY, FALSE);
+  if (!record) return FALSE;  // the merge's own error
 
   ATTRIBUTE_INFO_4 values{};
   std::memcpy(&values, lpAttributeInfo, levelSize);

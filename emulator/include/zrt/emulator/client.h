@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,12 +17,13 @@
 
 namespace zrt::emu {
 
-inline constexpr uint16_t kDefaultTcpPort = 50710;
-
 // The socket of a USB device below the root.
 ZRT_EMU_VISIBLE std::filesystem::path usb_socket_path(uint32_t adapter, uint32_t target);
 // The file that announces a network printer's port below the root.
 ZRT_EMU_VISIBLE std::filesystem::path net_port_file(const std::array<uint8_t, 16>& address);
+// The port an emulated printer announces for a loopback address; nothing for
+// any other address: the libraries reach only the emulated printers.
+ZRT_EMU_VISIBLE std::optional<uint16_t> announced_port(const std::array<uint8_t, 16>& address);
 
 // Client side of the transports, shared by the command libraries.
 // Connects and reads the printer's greeting within the time-out.

@@ -70,6 +70,13 @@ ZRT_API BOOL WaitNamedPipeW(LPCWSTR name, DWORD timeout);
 // Only the read mode can be changed (mode may be null); the other two are ignored.
 ZRT_API BOOL SetNamedPipeHandleState(HANDLE pipe, LPDWORD mode, LPDWORD max_collection_count,
                                      LPDWORD collect_data_timeout);
+// Looks at what has come on a pipe end without reading it: up to size bytes of
+// the next message into buffer (may be null), the bytes that have come in all
+// and those of the next message beyond the copy (message read mode; else 0).
+// A message still on its way counts with the bytes that have come so far.
+// FALSE with ERROR_BROKEN_PIPE once the peer has gone and all it sent is read.
+ZRT_API BOOL PeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read, LPDWORD total_available,
+                           LPDWORD left_this_message);
 ZRT_API BOOL GetNamedPipeClientProcessId(HANDLE pipe, PULONG client_process_id);
 ZRT_API BOOL GetNamedPipeServerProcessId(HANDLE pipe, PULONG server_process_id);
 // The calling thread acts for the connected client's user until RevertToSelf

@@ -372,6 +372,10 @@ class MagneticTest : public NetLinkTest {
 };
 
 TEST_F(MagneticTest, TracksAreWrittenAndReadBack) {
+  // The JIS track through a JIS encoder, the ISO tracks through an ISO one.
+  zrt::emu::Units jis_encoder;
+  jis_encoder.magnetic = 2;
+  printer_->set_units(jis_encoder);
   const BYTE jis[] = "JIS-TRACK";
   ASSERT_EQ(LinkWriteMagData(link_, jis, 9, 7), 0);
   BYTE buffer[128] = {};
@@ -382,6 +386,7 @@ TEST_F(MagneticTest, TracksAreWrittenAndReadBack) {
   ASSERT_EQ(LinkReadMagData(link_, buffer, &length, 7), 0);
   EXPECT_EQ(length, 4) << "cut to the caller's length";
 
+  printer_->set_units({});
   const BYTE t1[] = "ONE", t2[] = "22", t3[] = "3333";
   ASSERT_EQ(LinkWriteISO3TrackMagData(link_, 167, t1, 3, 180, t2, 2, 199, t3, 4), 0);
   EXPECT_EQ(last().args, (std::vector<int32_t>{23, 3, 36, 2, 55, 4}));
