@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "commctrl_internal.h"
 #include "controls.h"
 #include "ui_state.h"
 #include "win/ids.h"
@@ -231,6 +232,7 @@ void register_system_classes() {
         {u"ComboBox", combobox_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
         {u"ComboLBox", listbox_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
         {u"ScrollBar", scrollbar_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
+        {u"SysTabControl32", tabctrl_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
         {u"#32770", DefDlgProcW, DLGWINDOWEXTRA, CS_DBLCLKS | CS_SAVEBITS | CS_GLOBALCLASS, nullptr},
     };
     for (auto& e : classes) {
