@@ -20,7 +20,9 @@ constexpr const char16_t* kServerName = kOperatorServerNameNet;
 #endif
 
 constexpr DWORD kPollPauseMs = 100;
+#if !ZRT_PM_USB
 constexpr DWORD kProbePauseMs = 2000;
+#endif
 constexpr DWORD kNotReadyPauseMs = 20;  // after the answer 1 of a test unit ready
 constexpr int kTestTries = 10;
 constexpr int kBrokenSendsToGiveUp = 3;

@@ -11,7 +11,9 @@ namespace {
 
 using namespace zrt::emu;
 
+#if ZRT_PM_USB
 constexpr INT32 X(uint32_t v) { return static_cast<INT32>(v); }
+#endif
 
 #if ZRT_PM_USB
 const std::string kStatusModule = "usbpm_st";
