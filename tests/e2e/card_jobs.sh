@@ -84,6 +84,42 @@ done
 #  1: the second card is printed again on the same card: three good cards;
 # -1: the second card counts as made; the third copy goes onto the card that is
 #     still in the printer, so two cards come out, both printed.
+# Idle clients hold every worker of both manager pipes (any local user can
+# open them) while the first prompts come: they are dropped at the pipes'
+# request time-out, so the prompts still reach the operator. The holder opens
+# connections on the pipes' wire (hello, answer) until the pipe is busy and
+# ends by itself.
+hold_idle_clients() {
+  perl -e '
+    use Socket;
+    my @held;
+    $| = 1;
+    for my $path (@ARGV) {
+      my $n = 0;
+      for (my $try = 0; $try < 400 && $n < 32; ++$try) {
+        socket(my $s, PF_UNIX, SOCK_STREAM, 0) or die "socket: $!";
+        my $r = "";
+        if (connect($s, pack_sockaddr_un($path)) && syswrite($s, pack("VV", 0x5049505A, 1)) == 8 &&
+            sysread($s, $r, 12) == 12 && unpack("V", $r) == 0) {
+          push @held, $s;
+          ++$n;
+        } else {
+          close $s;
+          select(undef, undef, undef, 0.02);
+        }
+      }
+      print "$n\n";
+    }
+    sleep 40;' "$@"
+}
+idle_log=$suite_log/idle-clients.log
+hold_idle_clients "$root/pipes/zk-5500upmmoptuipipe" "$root/pipes/zrt6200npmmoptuipipe" >"$idle_log" &
+idle_pid=$!
+idle_ready() { [ "$(grep -c . "$idle_log" 2>/dev/null)" -eq 2 ]; }
+suite_wait_for 20 idle_ready ||
+  e2e_fail "the idle clients did not connect: $(cat "$idle_log")"
+[ "$(sort -u "$idle_log")" = 32 ] || e2e_fail "idle clients did not take every manager worker: $(cat "$idle_log")"
+
 ribbon_cases=("0 2 1 deleted the job at the second card"
               "1 3 3 printed the second card again"
               "-1 2 2 counted the second card as done")
@@ -99,5 +135,11 @@ for rc in "${ribbon_cases[@]}"; do
     done
     echo "card jobs: $p: answer $answer $what"
   done
+  if [ -n "$idle_pid" ]; then
+    kill "$idle_pid" 2>/dev/null || true
+    wait "$idle_pid" 2>/dev/null || true
+    idle_pid=""
+    echo "card jobs: the prompts came through idle clients holding the manager pipes"
+  fi
 done
 echo "card jobs: ${#cases[@]} printers passed"
