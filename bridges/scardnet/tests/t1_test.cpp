@@ -62,17 +62,18 @@ TEST_F(T1Test, AChainedAnswerIsFetchedAndTheNextCommandStaysInStep) {
   EXPECT_EQ(r, (Bytes{0x90, 0x00}));
   // 42 bytes of answer: two blocks of the card's (it sends 32 at most).
   Bytes read{0x00, 0xB0, 0x00, 0x00, 40};
-  ASSERT_EQ(transmit(read, r), 0);
   Bytes expected = data;
   expected.insert(expected.end(), {0x90, 0x00});
-  EXPECT_EQ(r, expected);
+  // Twice: after an answer of two blocks our N(S) and the card's differ.
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(transmit(read, r), 0);
+    EXPECT_EQ(r, expected);
+  }
   ASSERT_EQ(transmit(kChallenge, r), 0);
   EXPECT_EQ(status_word(r), (Bytes{0x90, 0x00}));
-  auto sent = apdus();
-  ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[1], t1_block(0x00, read));  // after two exchanges
-  EXPECT_EQ(sent[2], (Bytes{0x00, 0x90, 0x00, 0x90}));  // R-block: the card's N(S) 1 next
-  EXPECT_EQ(sent[3], t1_block(0x40, kChallenge));
+  const Bytes r_block{0x00, 0x90, 0x00, 0x90};  // the card's N(S) 1 next
+  EXPECT_EQ(apdus(), (std::vector<Bytes>{t1_block(0x40, update), t1_block(0x00, read), r_block,
+                                         t1_block(0x40, read), r_block, t1_block(0x00, kChallenge)}));
 }
 
 TEST_F(T1Test, TheChipsWaitingTimeRequestIsAnsweredAndTheBlockGoesAgain) {

@@ -124,6 +124,37 @@ int CWinApp::DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT) {
 
 void CWinApp::OnHelp() {}
 
+HICON CWinApp::LoadIcon(UINT nIDResource) const { return LoadIconW(m_hInstance, MAKEINTRESOURCEW(nIDResource)); }
+HICON CWinApp::LoadIcon(LPCTSTR lpszResourceName) const { return LoadIconW(m_hInstance, lpszResourceName); }
+
+namespace {
+
+thread_local int wait_count = 0;
+thread_local HCURSOR before_wait = nullptr;
+
+// 1 shows the wait cursor, -1 takes one back, 0 shows it again while counted.
+void wait_cursor(int code) {
+  HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+  if (code > 0) {
+    HCURSOR previous = SetCursor(wait);
+    if (wait_count++ == 0) before_wait = previous;
+  } else if (code < 0) {
+    if (wait_count > 0 && --wait_count == 0) SetCursor(before_wait ? before_wait : LoadCursorW(nullptr, IDC_ARROW));
+  } else if (wait_count > 0) {
+    SetCursor(wait);
+  }
+}
+
+}  // namespace
+
+void CCmdTarget::BeginWaitCursor() { wait_cursor(1); }
+void CCmdTarget::EndWaitCursor() { wait_cursor(-1); }
+void CCmdTarget::RestoreWaitCursor() { wait_cursor(0); }
+
+CWaitCursor::CWaitCursor() { wait_cursor(1); }
+CWaitCursor::~CWaitCursor() { wait_cursor(-1); }
+void CWaitCursor::Restore() { wait_cursor(0); }
+
 int AfxWinMain(int argc, char** argv) {
   CWinApp* app = afx_detail::app_of(GetModuleHandleW(nullptr));
   if (!app || AfxAppAccess::in_module(app)) return -1;

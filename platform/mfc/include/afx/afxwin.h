@@ -216,6 +216,11 @@ class AFX_CLASS CCmdTarget : public CObject {
   // MAKELONG(code, WM_NOTIFY), pExtra an AFX_NOTIFY) through the message map,
   // derived classes' entries first. TRUE when a handler took it.
   virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo);
+  // The wait cursor of the calling thread, counted: shown by the first Begin, the
+  // cursor before it back with the last End; Restore shows it again while counted.
+  void BeginWaitCursor();
+  void EndWaitCursor();
+  void RestoreWaitCursor();
 
  protected:
   static const AFX_MSGMAP* PASCAL GetThisMessageMap();
@@ -270,6 +275,35 @@ class AFX_CLASS CWnd : public CCmdTarget {
   int SetDlgCtrlID(int nID);
   DWORD GetStyle() const;
   DWORD GetExStyle() const;
+  // The window as a dialog: its children by id.
+  CWnd* GetDlgItem(int nID) const;
+  int GetDlgItemText(int nID, LPTSTR lpStr, int nMaxCount) const;
+  int GetDlgItemText(int nID, CString& rString) const;
+  void SetDlgItemText(int nID, LPCTSTR lpszString);
+  UINT GetDlgItemInt(int nID, BOOL* lpTrans = nullptr, BOOL bSigned = TRUE) const;
+  void SetDlgItemInt(int nID, UINT nValue, BOOL bSigned = TRUE);
+  void CheckDlgButton(int nIDButton, UINT nCheck);
+  UINT IsDlgButtonChecked(int nIDButton) const;
+  void CheckRadioButton(int nIDFirstButton, int nIDLastButton, int nIDCheckButton);
+
+  BOOL EnableWindow(BOOL bEnable = TRUE);
+  BOOL ShowWindow(int nCmdShow);
+  BOOL IsWindowVisible() const;
+  BOOL IsWindowEnabled() const;
+  // The window that had the focus.
+  CWnd* SetFocus();
+  static CWnd* PASCAL GetFocus();
+  // FALSE when the style stays as it was; nFlags (SWP_*) apply the change to the frame.
+  BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
+  BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
+  HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+  void Invalidate(BOOL bErase = TRUE);
+  void UpdateWindow();
+  void GetClientRect(LPRECT lpRect) const;
+  void GetWindowRect(LPRECT lpRect) const;
+  // A child over its parent, a popup over its owner or else the screen.
+  void CenterWindow(CWnd* pAlternateOwner = nullptr);
+
   // A null caption is the calling module's application title.
   __attribute__((visibility("hidden"))) int MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption = nullptr,
                                                         UINT nType = MB_OK);
@@ -391,6 +425,9 @@ class AFX_CLASS CWinApp : public CWinThread {
   int ExitInstance() override;
   // AfxMessageBox's box: owned by the main window, titled with the application's title.
   virtual int DoMessageBox(LPCTSTR lpszPrompt, UINT nType, UINT nIDPrompt);
+  // An icon of the application's module.
+  HICON LoadIcon(UINT nIDResource) const;
+  HICON LoadIcon(LPCTSTR lpszResourceName) const;
   // There is no help viewer on this platform: the command is taken and does nothing.
   afx_msg void OnHelp();
 
@@ -408,6 +445,117 @@ class AFX_CLASS CWinApp : public CWinThread {
   bool in_module_ = false;  // the object of a DLL rather than of the program
 
   DECLARE_MESSAGE_MAP()
+};
+
+// ---- dialogs and data exchange ----
+
+class CDialog;
+
+// Thrown by data exchange to end UpdateData with FALSE (the user was told why).
+class AFX_CLASS CUserException : public CException {
+  DECLARE_DYNAMIC(CUserException)
+ public:
+  explicit CUserException(BOOL bAutoDelete = TRUE) : CException(bAutoDelete) {}
+};
+[[noreturn]] AFX_API void AfxThrowUserException();
+
+// One run of DoDataExchange: which way the values go and the control in hand.
+class AFX_CLASS CDataExchange {
+ public:
+  CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+  // The control with that id (a missing one is a fault of the program: CInvalidArgException).
+  HWND PrepareCtrl(int nIDC);
+  HWND PrepareEditCtrl(int nIDC);
+  // Puts the focus back on the last prepared control (an edit's text selected)
+  // and ends the exchange.
+  [[noreturn]] void Fail();
+
+  BOOL m_bSaveAndValidate;
+  CWnd* m_pDlgWnd;
+  HWND m_hWndLastControl = nullptr;
+  BOOL m_bEditLastControl = FALSE;
+};
+
+// A dialog of a template in the module that constructs the object.
+class AFX_CLASS CDialog : public CWnd {
+  DECLARE_DYNAMIC(CDialog)
+ public:
+  __attribute__((visibility("hidden"))) CDialog() : m_hResource(AfxGetResourceHandle()) {}
+  __attribute__((visibility("hidden"))) explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr)
+      : m_lpszTemplateName(MAKEINTRESOURCEW(nIDTemplate)),
+        m_nIDHelp(nIDTemplate),
+        m_pParentWnd(pParentWnd),
+        m_hResource(AfxGetResourceHandle()) {}
+  __attribute__((visibility("hidden"))) explicit CDialog(LPCTSTR lpszTemplateName, CWnd* pParentWnd = nullptr)
+      : m_lpszTemplateName(lpszTemplateName), m_pParentWnd(pParentWnd), m_hResource(AfxGetResourceHandle()) {}
+  ~CDialog() override;
+
+  // Runs the dialog modally: IDOK, IDCANCEL or EndDialog's value; -1 when it
+  // could not be made. Without a parent the owner is the thread's main window.
+  virtual INT_PTR DoModal();
+  // A modeless dialog; FALSE when it could not be made.
+  virtual BOOL Create(LPCTSTR lpszTemplateName, CWnd* pParentWnd = nullptr);
+  virtual BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+  void EndDialog(int nResult);
+
+  // Runs DoDataExchange; FALSE when a value was refused (the user was told, the
+  // focus is on its control).
+  BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+  void GotoDlgCtrl(CWnd* pWndCtrl);
+  void NextDlgCtrl() const;
+  void PrevDlgCtrl() const;
+  void SetDefID(UINT nID);
+  DWORD GetDefID() const;
+
+  virtual BOOL OnInitDialog();
+  BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra, AFX_CMDHANDLERINFO* pHandlerInfo) override;
+
+  LPCTSTR m_lpszTemplateName = nullptr;
+  UINT m_nIDHelp = 0;
+
+ protected:
+  using CWnd::Create;  // a child window of a class, as CWnd makes it
+  virtual void OnOK();
+  virtual void OnCancel();
+  virtual void DoDataExchange(CDataExchange* pDX);
+
+  CWnd* m_pParentWnd = nullptr;
+  HINSTANCE m_hResource;  // the module whose template this is
+
+ private:
+  friend struct AfxDialogAccess;
+  DECLARE_MESSAGE_MAP()
+};
+
+// Data exchange between a dialog's controls and its members (DWORD is UINT here). A value that
+// cannot be read, or is out of range, is shown to the user and fails the exchange.
+AFX_API void DDX_Text(CDataExchange* pDX, int nIDC, CString& value);
+AFX_API void DDX_Text(CDataExchange* pDX, int nIDC, int& value);
+AFX_API void DDX_Text(CDataExchange* pDX, int nIDC, UINT& value);
+AFX_API void DDX_Text(CDataExchange* pDX, int nIDC, long& value);
+AFX_API void DDX_Text(CDataExchange* pDX, int nIDC, double& value);
+AFX_API void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
+// The 0-based index of the checked button of the group that starts at nIDC; -1 none.
+AFX_API void DDX_Radio(CDataExchange* pDX, int nIDC, int& value);
+// An index beyond the list selects nothing and reads back -1.
+AFX_API void DDX_CBIndex(CDataExchange* pDX, int nIDC, int& index);
+AFX_API void DDX_CBString(CDataExchange* pDX, int nIDC, CString& value);
+AFX_API void DDX_LBIndex(CDataExchange* pDX, int nIDC, int& index);
+// Attaches the control to rControl once (its messages go through its map).
+AFX_API void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+AFX_API void DDV_MaxChars(CDataExchange* pDX, const CString& value, int nChars);
+AFX_API void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal);
+AFX_API void DDV_MinMaxUInt(CDataExchange* pDX, UINT value, UINT minVal, UINT maxVal);
+AFX_API void DDV_MinMaxLong(CDataExchange* pDX, long value, long minVal, long maxVal);
+
+// The wait cursor for the life of the object.
+class AFX_CLASS CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+  void Restore();
 };
 
 // The program's entry: the application object's InitInstance, then Run (or
