@@ -113,7 +113,7 @@ bool process_attach() {
   wc.style = CS_GLOBALCLASS;
   wc.lpfnWndProc = device_window;
   wc.hInstance = g_class_instance;
-  wc.hCursor = nullptr;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.lpszClassName = kClassName;
   if (!RegisterClassW(&wc)) return false;
   g_window = CreateWindowExW(0, kClassName, kWindowName, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, g_class_instance,

@@ -163,7 +163,11 @@ void register_base(CommandTable& t) {
           if (pos < 0 || pos > 4) return code::invalid_field;
           if (!card_at_station(p)) return code::no_card;
           if (arg(q, 1)) p.card.turned = !p.card.turned;
-          if (pos == 4) p.eject_card();
+          // Turned on its way out is how a spoiled card is put out of the way.
+          if (pos == 4) {
+            p.card.rejected = arg(q, 1) != 0;
+            p.eject_card();
+          }
           else p.card.position = pos;
           motion(p);
           return 0;

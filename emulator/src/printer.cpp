@@ -350,6 +350,7 @@ void Printer::eject_card() {
   json << "{\n  \"card\": " << card_number << ",\n  \"printer\": " << json_string(config_.name) << ",\n";
   json << "  \"job\": {\"user\": " << json_string(job_user) << ", \"document\": " << json_string(job_document)
        << "},\n";
+  if (card.rejected) json << "  \"rejected\": true,\n";
   const char* side_names[2] = {"front", "back"};
   for (int s = 0; s < 2; ++s) {
     auto& rgb = card.rgb[s];

@@ -215,7 +215,11 @@ int cmd_serve(const Args& a) {
   std::signal(SIGTERM, on_signal);
   std::cout << "spooler serving " << zrt::root::dir().string() << std::endl;
   while (!stop_requested) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  despooler.stop();
+  std::cout << "spooler stopping: jobs in progress end at their next card" << std::endl;
+  if (!despooler.stop()) {
+    std::cerr << "spoolctl: a job did not reach a card boundary in time; it is taken up again at the next start\n";
+    std::_Exit(3);  // a port thread still runs: no orderly exit past it
+  }
   return 0;
 }
 
@@ -344,7 +348,7 @@ int run(const std::string& cmd, const Args& a) {
     auto* j = reinterpret_cast<JOB_INFO_1W*>(buf.data());
     for (DWORD i = 0; i < count; ++i)
       std::cout << j[i].JobId << "\t" << n(j[i].pDocument) << "\t" << n(j[i].pUserName) << "\tstatus=0x" << std::hex
-                << j[i].Status << std::dec << "\t" << n(j[i].pStatus) << "\n";
+                << j[i].Status << std::dec << "\tprinted=" << j[i].PagesPrinted << "\t" << n(j[i].pStatus) << "\n";
     ClosePrinter(h);
     return 0;
   }

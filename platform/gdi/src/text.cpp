@@ -5,7 +5,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -15,6 +18,8 @@
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "zrt/gdi/engine.h"
+#include "zrt/json_lines.h"
+#include "zrt/root.h"
 #include "zrt/text.h"
 
 namespace zrt::gdi {
@@ -67,15 +72,16 @@ std::string lower(std::string s) {
 struct FaceAlias {
   const char* name;
   const char* family;
+  const char* fallback = nullptr;  // preferred for what the family cannot draw
 };
 
 // Windows face names the suite and its documents name, and the installed
 // families that stand in for them.
 constexpr FaceAlias kAliases[] = {
-    {"\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D", "DejaVu Serif"},  // MS Mincho, full-width
-    {"\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE6\x98\x8E\xE6\x9C\x9D", "DejaVu Serif"},
-    {"ms mincho", "DejaVu Serif"},
-    {"ms pmincho", "DejaVu Serif"},
+    {"\xEF\xBC\xAD\xEF\xBC\xB3 \xE6\x98\x8E\xE6\x9C\x9D", "DejaVu Serif", "IPAMincho"},  // MS Mincho, full-width
+    {"\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE6\x98\x8E\xE6\x9C\x9D", "DejaVu Serif", "IPAPMincho"},
+    {"ms mincho", "DejaVu Serif", "IPAMincho"},
+    {"ms pmincho", "DejaVu Serif", "IPAPMincho"},
     {"times new roman", "DejaVu Serif"},
     {"times", "DejaVu Serif"},
     {"ms serif", "DejaVu Serif"},
@@ -88,11 +94,11 @@ constexpr FaceAlias kAliases[] = {
     {"verdana", "DejaVu Sans"},
     {"segoe ui", "DejaVu Sans"},
     {"system", "DejaVu Sans"},
-    {"\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "DejaVu Sans"},  // MS PGothic
-    {"ms pgothic", "DejaVu Sans"},
-    {"ms ui gothic", "DejaVu Sans"},
-    {"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "DejaVu Sans Mono"},  // MS Gothic
-    {"ms gothic", "DejaVu Sans Mono"},
+    {"\xEF\xBC\xAD\xEF\xBC\xB3 \xEF\xBC\xB0\xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "DejaVu Sans", "IPAPGothic"},  // MS PGothic
+    {"ms pgothic", "DejaVu Sans", "IPAPGothic"},
+    {"ms ui gothic", "DejaVu Sans", "IPAPGothic"},
+    {"\xEF\xBC\xAD\xEF\xBC\xB3 \xE3\x82\xB4\xE3\x82\xB7\xE3\x83\x83\xE3\x82\xAF", "DejaVu Sans Mono", "IPAGothic"},  // MS Gothic
+    {"ms gothic", "DejaVu Sans Mono", "IPAGothic"},
     {"courier", "DejaVu Sans Mono"},
     {"courier new", "DejaVu Sans Mono"},
     {"consolas", "DejaVu Sans Mono"},
@@ -101,11 +107,15 @@ constexpr FaceAlias kAliases[] = {
     {"fixedsys", "DejaVu Sans Mono"},
 };
 
+constexpr int kOwnFace = -1;
+constexpr int kNoFace = -2;  // no installed face has the character: the own face's missing glyph
+
 struct Entry {
   std::vector<uint64_t> storage;  // a GLYPHBITS
   GLYPHDEF def{};
   LONG advance = 0;
   HGLYPH index = 0;
+  int face = kOwnFace;  // the font's own face, a fallback's place, or kNoFace
 };
 
 GLYPHBITS* make_bits(Entry& e, LONG cx, LONG cy) {
@@ -126,6 +136,49 @@ GLYPHDEF* empty_glyph() {
   return &e.def;
 }
 
+// The family preferred for characters the face's stand-in cannot draw.
+std::string fallback_family(std::u16string_view face) {
+  std::string name = lower(to_utf8(face));
+  for (const FaceAlias& a : kAliases)
+    if (name == a.name && a.fallback) return a.fallback;
+  return {};
+}
+
+void log_line(const std::string& text) {
+  zrt::jsonl::append_line(zrt::root::subdir("log") / "debug.log",
+                          "[" + std::to_string(::getpid()) + "] " + text);
+}
+
+// The FreeType size for a LOGFONT height in a face: a negative height is the
+// em height, a positive one the cell height.
+LONG em_size(FT_Face f, LONG height) {
+  LONG em = height < 0 ? -height : height;
+  if (height > 0 && f->ascender - f->descender > 0)
+    em = std::max<LONG>(1, LONG(int64_t{height} * f->units_per_EM / (f->ascender - f->descender)));
+  if (em == 0) em = 16;
+  return std::min<LONG>(em, 4096);
+}
+
+FT_Face open_face(const std::string& file, int index) {
+  auto& lib = library();
+  std::lock_guard lock(lib.mutex);
+  FT_Face face = nullptr;
+  if (!lib.lib || FT_New_Face(lib.lib, file.c_str(), index, &face) != 0) return nullptr;
+  return face;
+}
+
+void close_face(FT_Face face) {
+  if (!face) return;
+  auto& lib = library();
+  std::lock_guard lock(lib.mutex);
+  FT_Done_Face(face);
+}
+
+std::string pattern_string(FcPattern* p, const char* what) {
+  FcChar8* s = nullptr;
+  return FcPatternGetString(p, what, 0, &s) == FcResultMatch ? reinterpret_cast<char*>(s) : std::string();
+}
+
 }  // namespace
 
 std::string map_face_name(std::u16string_view face, BYTE pitchAndFamily) {
@@ -138,9 +191,22 @@ std::string map_face_name(std::u16string_view face, BYTE pitchAndFamily) {
 }
 
 struct Font::Impl {
+  struct Fallback {
+    std::string family, file;
+    int index = 0;
+    FT_Face face = nullptr;
+  };
   std::mutex mutex;
   FT_Face face = nullptr;
   std::string family, file;
+  std::string asked;      // the face name as the LOGFONT gave it
+  std::string preferred;  // fallback family the face name asks for, if any
+  LOGFONTW lf{};
+  std::vector<Fallback> fallbacks;
+  size_t missing = 0;
+
+  int fallback_for(char32_t ch);
+  void render(Entry& e, FT_Face f);
   LONG ascent = 0, descent = 0, average = 0, underline_offset = 0, underline_thickness = 1;
   std::unordered_map<char32_t, Entry> glyphs;  // nodes stay put, so GLYPHDEF pointers do too
 };
@@ -153,6 +219,9 @@ Font::Font(const LOGFONTW& lf) : impl_(std::make_unique<Impl>()), head_{} {
   std::u16string_view face(lf.lfFaceName, n);
   std::string asked = to_utf8(face);
   std::string mapped = map_face_name(face, lf.lfPitchAndFamily);
+  impl_->lf = lf;
+  impl_->asked = asked;
+  impl_->preferred = fallback_family(face);
 
   // Installed families of the asked name come first, then the stand-in.
   FcPattern* pat = FcPatternCreate();
@@ -169,28 +238,16 @@ Font::Font(const LOGFONTW& lf) : impl_(std::make_unique<Impl>()), head_{} {
   FcPatternDestroy(pat);
   int index = 0;
   if (match) {
-    FcChar8* s = nullptr;
-    if (FcPatternGetString(match, FC_FILE, 0, &s) == FcResultMatch) impl_->file = reinterpret_cast<char*>(s);
-    if (FcPatternGetString(match, FC_FAMILY, 0, &s) == FcResultMatch) impl_->family = reinterpret_cast<char*>(s);
+    impl_->file = pattern_string(match, FC_FILE);
+    impl_->family = pattern_string(match, FC_FAMILY);
     FcPatternGetInteger(match, FC_INDEX, 0, &index);
     FcPatternDestroy(match);
   }
   if (impl_->file.empty()) return;
-  {
-    auto& lib = library();
-    std::lock_guard lock(lib.mutex);
-    if (!lib.lib || FT_New_Face(lib.lib, impl_->file.c_str(), index, &impl_->face) != 0) {
-      impl_->face = nullptr;
-      return;
-    }
-  }
+  impl_->face = open_face(impl_->file, index);
+  if (!impl_->face) return;
   FT_Face f = impl_->face;
-  // A negative height is the em height; a positive one the cell height.
-  LONG em = lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
-  if (lf.lfHeight > 0 && f->ascender - f->descender > 0)
-    em = std::max<LONG>(1, LONG(int64_t{lf.lfHeight} * f->units_per_EM / (f->ascender - f->descender)));
-  if (em == 0) em = 16;
-  em = std::min<LONG>(em, 4096);
+  LONG em = em_size(f, lf.lfHeight);
   FT_Set_Pixel_Sizes(f, 0, FT_UInt(em));
   impl_->ascent = LONG((f->size->metrics.ascender + 63) >> 6);
   impl_->descent = LONG((-f->size->metrics.descender + 63) >> 6);
@@ -213,10 +270,69 @@ Font::Font(const LOGFONTW& lf) : impl_(std::make_unique<Impl>()), head_{} {
 
 Font::~Font() {
   fonts().remove(&head_.fo);
-  if (impl_->face) {
-    auto& lib = library();
-    std::lock_guard lock(lib.mutex);
-    FT_Done_Face(impl_->face);
+  close_face(impl_->face);
+  for (auto& fb : impl_->fallbacks) close_face(fb.face);
+}
+
+// The first installed face, in fontconfig's order for this font's style (the
+// preferred family first), that has a glyph for ch; its place in the
+// fallbacks, or kNoFace.
+int Font::Impl::fallback_for(char32_t ch) {
+  for (size_t i = 0; i < fallbacks.size(); ++i)
+    if (fallbacks[i].face && FT_Get_Char_Index(fallbacks[i].face, ch) != 0) return static_cast<int>(i);
+  FcConfig* config = font_config();
+  if (!config) return kNoFace;
+  FcPattern* pat = FcPatternCreate();
+  if (!preferred.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(preferred.c_str()));
+  if (!family.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcCharSet* wanted = FcCharSetCreate();
+  FcCharSetAddChar(wanted, ch);
+  FcPatternAddCharSet(pat, FC_CHARSET, wanted);
+  FcPatternAddInteger(pat, FC_WEIGHT, lf.lfWeight >= FW_SEMIBOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pat, FC_SLANT, lf.lfItalic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+  FcConfigSubstitute(config, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult result;
+  FcFontSet* set = FcFontSort(config, pat, FcFalse, nullptr, &result);
+  FcPatternDestroy(pat);
+  FcCharSetDestroy(wanted);
+  int found = kNoFace;
+  for (int i = 0; set && i < set->nfont && found == kNoFace; ++i) {
+    FcPattern* p = set->fonts[i];
+    FcCharSet* has = nullptr;
+    FcBool scalable = FcFalse;
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &has) != FcResultMatch || !FcCharSetHasChar(has, ch)) continue;
+    if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) == FcResultMatch && !scalable) continue;
+    Fallback fb{pattern_string(p, FC_FAMILY), pattern_string(p, FC_FILE), 0, nullptr};
+    FcPatternGetInteger(p, FC_INDEX, 0, &fb.index);
+    if (fb.file.empty() || fb.file == file) continue;
+    fb.face = open_face(fb.file, fb.index);
+    if (!fb.face) continue;
+    FT_Set_Pixel_Sizes(fb.face, 0, FT_UInt(em_size(fb.face, lf.lfHeight)));
+    if (FT_Get_Char_Index(fb.face, ch) == 0) {
+      close_face(fb.face);
+      continue;
+    }
+    fallbacks.push_back(std::move(fb));
+    found = static_cast<int>(fallbacks.size() - 1);
+  }
+  if (set) FcFontSetDestroy(set);
+  return found;
+}
+
+void Font::Impl::render(Entry& e, FT_Face f) {
+  if (FT_Load_Glyph(f, FT_UInt(e.index), FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0 &&
+      f->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
+    const FT_Bitmap& bm = f->glyph->bitmap;
+    GLYPHBITS* gb = make_bits(e, LONG(bm.width), LONG(bm.rows));
+    gb->ptlOrigin = POINTL{f->glyph->bitmap_left, -f->glyph->bitmap_top};
+    size_t row = (size_t(bm.width) + 7) / 8;
+    for (unsigned r = 0; r < bm.rows; ++r)
+      std::memcpy(gb->aj + r * row, bm.buffer + ptrdiff_t(r) * bm.pitch, row);
+    e.advance = LONG((f->glyph->advance.x + 32) >> 6);
+  } else {
+    make_bits(e, 0, 0);
   }
 }
 
@@ -228,6 +344,19 @@ LONG Font::underline_offset() const { return impl_->underline_offset; }
 LONG Font::underline_thickness() const { return impl_->underline_thickness; }
 const std::string& Font::family() const { return impl_->family; }
 const std::string& Font::file() const { return impl_->file; }
+
+std::string Font::glyph_family(char32_t ch) {
+  glyph(ch);
+  std::lock_guard lock(impl_->mutex);
+  const Entry& e = impl_->glyphs[ch];
+  if (e.face == kNoFace) return {};
+  return e.face == kOwnFace ? impl_->family : impl_->fallbacks[size_t(e.face)].family;
+}
+
+size_t Font::missing_glyphs() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->missing;
+}
 
 Font* Font::from(const FONTOBJ* pfo) {
   if (!pfo || !fonts().contains(pfo)) return nullptr;
@@ -242,18 +371,23 @@ Font::Glyph Font::glyph(char32_t ch) {
     Entry& e = impl_->glyphs[ch];
     FT_Face f = impl_->face;
     e.index = FT_Get_Char_Index(f, ch);
-    if (FT_Load_Glyph(f, e.index, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) == 0 &&
-        f->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_MONO) {
-      const FT_Bitmap& bm = f->glyph->bitmap;
-      GLYPHBITS* gb = make_bits(e, LONG(bm.width), LONG(bm.rows));
-      gb->ptlOrigin = POINTL{f->glyph->bitmap_left, -f->glyph->bitmap_top};
-      size_t row = (size_t(bm.width) + 7) / 8;
-      for (unsigned r = 0; r < bm.rows; ++r)
-        std::memcpy(gb->aj + r * row, bm.buffer + ptrdiff_t(r) * bm.pitch, row);
-      e.advance = LONG((f->glyph->advance.x + 32) >> 6);
-    } else {
-      make_bits(e, 0, 0);
+    // Controls have no glyph in any face; they stay as the font draws them.
+    if (e.index == 0 && ch >= 0x20 && ch != 0x7F) {
+      e.face = impl_->fallback_for(ch);
+      if (e.face >= 0) {
+        f = impl_->fallbacks[size_t(e.face)].face;
+        e.index = FT_Get_Char_Index(f, ch);
+      } else {
+        // Drawn as the face's missing glyph, and said so: never dropped unseen.
+        ++impl_->missing;
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", unsigned(ch));
+        log_line("Text: no installed face has " + std::string(code) + " (face \"" + impl_->asked +
+                 "\"); drawn as the missing glyph of " + impl_->family + ", " + std::to_string(impl_->missing) +
+                 " such character(s) in this font");
+      }
     }
+    impl_->render(e, f);
     it = impl_->glyphs.find(ch);
   }
   return Glyph{it->second.index, &it->second.def, it->second.advance};

@@ -1,7 +1,9 @@
 #include <cstring>
+#include <fstream>
 
 #include "surface_fixture.h"
 #include "zrt/gdi/engine.h"
+#include "zrt/root.h"
 #include "zrt/text.h"
 
 namespace {
@@ -65,6 +67,54 @@ TEST_F(Engine, FaceNamesMapToInstalledFamilies) {
     ASSERT_TRUE(standin.valid());
     EXPECT_EQ(standin.family(), c.family);
   }
+}
+
+TEST_F(Engine, CharactersTheFaceLacksComeFromAnInstalledFaceThatHasThem) {
+  struct Case {
+    std::u16string face;
+    char32_t ch;
+    const char* family;  // nullptr: the font's own family
+  } cases[] = {
+      {u"\uFF2D\uFF33 \u660E\u671D", U'A', nullptr},           // MS Mincho: Latin from its stand-in
+      {u"\uFF2D\uFF33 \u660E\u671D", U'\u65E5', "IPAMincho"},  // kanji from the Mincho face
+      {u"\uFF2D\uFF33 \u30B4\u30B7\u30C3\u30AF", U'\u3042', "IPAGothic"},
+      {u"ms pgothic", U'\u672C', "IPAPGothic"},
+  };
+  for (const Case& c : cases) {
+    Font font(logfont(c.face, -40));
+    ASSERT_TRUE(font.valid());
+    EXPECT_EQ(font.glyph_family(c.ch), c.family ? std::string(c.family) : font.family()) << uint32_t(c.ch);
+    EXPECT_EQ(font.missing_glyphs(), 0u);
+  }
+  // A Latin face still draws Japanese text with some face that has it.
+  Font arial(logfont(u"Arial", -40));
+  EXPECT_FALSE(arial.glyph_family(U'\u65E5').empty());
+  EXPECT_NE(arial.glyph_family(U'\u65E5'), arial.family());
+
+  Surface s(200, 80);
+  s.fill(0xFFFFFF);
+  Font mincho(logfont(u"\uFF2D\uFF33 \u660E\u671D", -40));
+  TextRun run(mincho, u"\u65E5\u672C", POINTL{10, 60});
+  ASSERT_TRUE(draw(s, run, mincho, 0x000000));
+  RECTL box = ink(s, 0x000000);
+  EXPECT_GT(box.right - box.left, 60) << "both characters are drawn";
+}
+
+TEST_F(Engine, ACharacterNoFaceHasIsDrawnAsTheMissingGlyphAndCounted) {
+  Font font(logfont(u"Arial", -40));
+  ASSERT_TRUE(font.valid());
+  const char32_t nowhere = 0x10FFFD;  // a private-use character no installed face defines
+  Surface s(100, 80);
+  s.fill(0xFFFFFF);
+  TextRun run(font, u"\U0010FFFD\U0010FFFD", POINTL{10, 60});
+  ASSERT_TRUE(draw(s, run, font, 0x000000));
+  RECTL box = ink(s, 0x000000);
+  EXPECT_GT(box.right, box.left) << "the missing glyph is drawn";
+  EXPECT_EQ(font.glyph_family(nowhere), "");
+  EXPECT_EQ(font.missing_glyphs(), 1u) << "counted once per character";
+  std::ifstream log(zrt::root::subdir("log") / "debug.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("no installed face has U+10FFFD"), std::string::npos) << text;
 }
 
 TEST_F(Engine, GlyphLandsOnItsBaselineWithoutGreys) {

@@ -29,7 +29,7 @@ struct ClientToken : zrt::KernelObject {
   std::optional<std::u16string> client;
 };
 
-enum class Outcome { printed, failed, deleted, restarted };
+enum class Outcome { printed, failed, deleted, restarted, stopped };
 
 // Runs one job through its port's monitor.
 Outcome despool(const JobRecord& job, size_t chunk_size, std::u16string& error) {
@@ -67,6 +67,9 @@ Outcome despool(const JobRecord& job, size_t chunk_size, std::u16string& error) 
       } else if (now->pending_control == JOB_CONTROL_RESTART) {
         outcome = Outcome::restarted;
         break;
+      } else if (now->pending_control == kControlStop) {
+        outcome = Outcome::stopped;
+        break;
       }
       ssize_t n = ::read(fd, chunk.data(), chunk.size());
       if (n < 0 && errno == EINTR) continue;
@@ -100,8 +103,15 @@ Outcome despool(const JobRecord& job, size_t chunk_size, std::u16string& error) 
     }
   }
   zrt::identity::set_thread_impersonation(std::nullopt);
-  // A job the monitor itself deleted while it ran ends as deleted.
-  if (auto now = load_job(job.id); now && now->pending_control == JOB_CONTROL_DELETE) outcome = Outcome::deleted;
+  // A job the monitor itself deleted while it ran ends as deleted; one that the
+  // monitor ended early because a restart or a stop was asked goes back to the queue.
+  if (auto now = load_job(job.id); now && now->pending_control == JOB_CONTROL_DELETE) {
+    outcome = Outcome::deleted;
+  } else if (now && outcome == Outcome::failed && now->pending_control == JOB_CONTROL_RESTART) {
+    outcome = Outcome::restarted;
+  } else if (now && outcome == Outcome::failed && now->pending_control == kControlStop) {
+    outcome = Outcome::stopped;
+  }
   return outcome;
 }
 
@@ -135,6 +145,8 @@ struct Despooler::State {
   std::thread scanner;
   std::map<std::u16string, std::thread> ports;  // by port name as queued
   std::atomic<int> busy{0};
+  std::map<std::u16string, DWORD> printing;  // job in progress by port, under lock
+  std::condition_variable port_ended;
   int lock_fd = -1;
 
   void port_loop(std::u16string port) {
@@ -150,16 +162,53 @@ struct Despooler::State {
         continue;
       }
       ++busy;
+      {
+        std::lock_guard g(lock);
+        printing[port] = job->id;
+        // A stop that came while the job was being claimed still reaches it.
+        if (stopping) request_stop(job->id);
+      }
       std::u16string error;
       Outcome outcome = despool(*job, options.chunk_size, error);
       switch (outcome) {
         case Outcome::printed: finish_job(job->id, JobState::done, 0, u""); break;
         case Outcome::deleted: finish_job(job->id, JobState::deleted, 0, u""); break;
-        case Outcome::restarted: finish_job(job->id, JobState::queued, 0, u""); break;
-        case Outcome::failed: finish_job(job->id, JobState::failed, JOB_STATUS_ERROR, error); break;
+        case Outcome::restarted: requeue_job(job->id, true); break;
+        case Outcome::stopped: requeue_job(job->id, false); break;
+        case Outcome::failed:
+          // What the monitor said of the job comes first.
+          if (auto now = load_job(job->id); now && !now->status_text.empty()) error = now->status_text + u" (" + error + u")";
+          finish_job(job->id, JobState::failed, JOB_STATUS_ERROR, error);
+          break;
       }
+      {
+        std::lock_guard g(lock);
+        printing.erase(port);
+      }
+      port_ended.notify_all();
       --busy;
     }
+  }
+
+  // Port threads end after their job; each is asked to stop at its next card.
+  bool stop_ports() {
+    std::unique_lock g(lock);
+    stopping = true;
+    for (const auto& [port, id] : printing) request_stop(id);
+    g.unlock();
+    wake.notify_all();
+    if (scanner.joinable()) scanner.join();
+    g.lock();
+    bool ended = port_ended.wait_for(g, std::chrono::milliseconds(options.stop_timeout_ms),
+                                     [&] { return printing.empty(); });
+    g.unlock();
+    for (auto& [name, thread] : ports) {
+      if (!thread.joinable()) continue;
+      if (ended) thread.join();
+      else thread.detach();  // its job is taken up again at the next start
+    }
+    ports.clear();
+    return ended;
   }
 
   void scan_loop() {
@@ -193,19 +242,14 @@ void Despooler::start() {
   state_->scanner = std::thread([s = state_.get()] { s->scan_loop(); });
 }
 
-void Despooler::stop() {
-  if (!state_) return;
-  {
-    std::lock_guard g(state_->lock);
-    state_->stopping = true;
-  }
-  state_->wake.notify_all();
-  if (state_->scanner.joinable()) state_->scanner.join();
-  for (auto& [name, thread] : state_->ports)
-    if (thread.joinable()) thread.join();
-  state_->ports.clear();
-  if (state_->lock_fd >= 0) ::close(state_->lock_fd);
-  state_->lock_fd = -1;
+bool Despooler::stop() {
+  if (!state_) return true;
+  bool ended = state_->stop_ports();
+  // The lock stays held while a detached port still runs, so that no second
+  // despooler takes up its job before this process is gone.
+  if (ended && state_->lock_fd >= 0) ::close(state_->lock_fd);
+  if (ended) state_->lock_fd = -1;
+  return ended;
 }
 
 bool Despooler::wait_idle(unsigned timeout_ms) {

@@ -201,9 +201,13 @@ struct JobRecord {
   uint64_t size = 0;
   DWORD pages = 0;
   int64_t submitted_ms = 0;  // since the epoch
-  DWORD pending_control = 0;  // JOB_CONTROL_DELETE or _RESTART asked while printing
+  DWORD pending_control = 0;  // JOB_CONTROL_DELETE, _RESTART or kControlStop asked while printing
   bool sent_to_printer = false;
+  DWORD printed = 0;  // cards the port monitor reported made, kept across a restart of the service
 };
+// Asked of a printing job when the service stops: the monitor ends it at the
+// next card, as for a restart, and the job stays queued with its printed count.
+inline constexpr DWORD kControlStop = 0x10000;
 std::optional<JobRecord> load_job(DWORD id);
 std::vector<JobRecord> jobs_of_printer(std::u16string_view printer);
 // The jobs a printer's queue holds (PRINTER_INFO_2 cJobs).
@@ -215,6 +219,11 @@ std::optional<JobRecord> claim_next_job(std::u16string_view port);
 void finish_job(DWORD id, JobState state, DWORD status, std::u16string_view status_text);
 void set_job_status(DWORD id, DWORD status, std::u16string_view text);
 void clear_pending_control(DWORD id);
+// Asks a printing job without another pending control to stop at its next card.
+void request_stop(DWORD id);
+// A job put back into the queue: after a restart it prints from its first
+// card again; after a stop it goes on after its printed cards.
+void requeue_job(DWORD id, bool from_first_card);
 // The jobs of a renamed printer take its new name.
 void rename_jobs(std::u16string_view old_name, std::u16string_view new_name);
 // The despooler's start: jobs that were printing when a despooler ended go

@@ -62,10 +62,12 @@ struct Store {
         "CREATE TABLE IF NOT EXISTS jobs(id INTEGER PRIMARY KEY AUTOINCREMENT, printer TEXT, port TEXT, document TEXT,"
         " user TEXT, machine TEXT, datatype TEXT, state TEXT, status INTEGER DEFAULT 0, status_text TEXT DEFAULT '',"
         " size INTEGER DEFAULT 0, pages INTEGER DEFAULT 0, submitted INTEGER, owner_pid INTEGER, owner_start TEXT,"
-        " pending_control INTEGER DEFAULT 0, sent INTEGER DEFAULT 0);"
+        " pending_control INTEGER DEFAULT 0, sent INTEGER DEFAULT 0, printed INTEGER DEFAULT 0);"
         "CREATE TABLE IF NOT EXISTS job_controls(id INTEGER PRIMARY KEY AUTOINCREMENT, job INTEGER, command INTEGER);"
         "CREATE TABLE IF NOT EXISTS port_status(id INTEGER PRIMARY KEY AUTOINCREMENT, port TEXT, status INTEGER,"
-        " text TEXT, severity INTEGER)");
+        " text TEXT, severity INTEGER);"
+        // A store made before the printed count was kept gets its column (an error, the last, when it is there).
+        "ALTER TABLE jobs ADD COLUMN printed INTEGER DEFAULT 0");
     return db;
   }
 };
@@ -73,7 +75,7 @@ using Stmt = StoreStmt<Store>;
 
 constexpr const char* kJobColumns =
     "SELECT id, printer, port, document, user, machine, datatype, state, status, status_text, size, pages, submitted,"
-    " pending_control, sent FROM jobs ";
+    " pending_control, sent, printed FROM jobs ";
 
 JobRecord row_to_job(const Stmt& s) {
   JobRecord j;
@@ -92,6 +94,7 @@ JobRecord row_to_job(const Stmt& s) {
   j.submitted_ms = s.integer(12);
   j.pending_control = static_cast<DWORD>(s.integer(13));
   j.sent_to_printer = s.integer(14) != 0;
+  j.printed = static_cast<DWORD>(s.integer(15));
   return j;
 }
 
@@ -146,7 +149,7 @@ DWORD reported_status(const JobRecord& j) {
     case JobState::queued: break;
   }
   if (j.pending_control == JOB_CONTROL_DELETE) s |= JOB_STATUS_DELETING;
-  if (j.pending_control == JOB_CONTROL_RESTART) s |= JOB_STATUS_RESTART;
+  if (j.pending_control == JOB_CONTROL_RESTART || j.pending_control == kControlStop) s |= JOB_STATUS_RESTART;
   return s;
 }
 
@@ -169,7 +172,7 @@ void fill_job1(InfoPacker& k, const JobRecord& j, DWORD position, JOB_INFO_1W* r
   r->Priority = 1;
   r->Position = position;
   r->TotalPages = j.pages;
-  r->PagesPrinted = 0;
+  r->PagesPrinted = j.printed;
   r->Submitted = to_systemtime(j.submitted_ms);
 }
 
@@ -191,6 +194,7 @@ void fill_job2(InfoPacker& k, const JobRecord& j, DWORD position, JOB_INFO_2W* r
   r->Priority = 1;
   r->Position = position;
   r->TotalPages = j.pages;
+  r->PagesPrinted = j.printed;
   r->Size = static_cast<DWORD>(j.size);
   r->Submitted = to_systemtime(j.submitted_ms);
 }
@@ -239,25 +243,44 @@ std::vector<JobRecord> jobs_in_state(JobState state) {
 }
 
 std::optional<JobRecord> claim_next_job(std::u16string_view port) {
+  std::vector<DWORD> deleted;
   auto claimed = Store::get().with([&](sqlite3* db) -> std::optional<JobRecord> {
     Stmt(db, "BEGIN IMMEDIATE").run();
     std::optional<JobRecord> job;
-    {
-      Stmt s(db, (std::string(kJobColumns) +
-                  "WHERE state = 'queued' AND port = ? COLLATE NOCASE AND (status & 1) = 0 ORDER BY id LIMIT 1")
-                     .c_str());
-      s.bind(1, port);
-      if (s.step()) job = row_to_job(s);
+    for (;;) {
+      {
+        Stmt s(db, (std::string(kJobColumns) +
+                    "WHERE state = 'queued' AND port = ? COLLATE NOCASE AND (status & 1) = 0 ORDER BY id LIMIT 1")
+                       .c_str());
+        s.bind(1, port);
+        if (s.step()) job = row_to_job(s);
+      }
+      // A delete asked while the job printed, before the service went down, still holds.
+      if (!job || job->pending_control != JOB_CONTROL_DELETE) break;
+      Stmt d(db, "UPDATE jobs SET state = 'deleted', status = 0, status_text = '', pending_control = 0 WHERE id = ?");
+      d.bind(1, int64_t{job->id});
+      d.run();
+      deleted.push_back(job->id);
+      job.reset();
     }
     if (job) {
-      Stmt u(db, "UPDATE jobs SET state = 'printing', pending_control = 0 WHERE id = ?");
+      // So does a restart: the job prints from its first card again.
+      const bool restart = job->pending_control == JOB_CONTROL_RESTART;
+      Stmt u(db, restart ? "UPDATE jobs SET state = 'printing', pending_control = 0, printed = 0 WHERE id = ?"
+                         : "UPDATE jobs SET state = 'printing', pending_control = 0 WHERE id = ?");
       u.bind(1, int64_t{job->id});
       u.run();
       job->state = JobState::printing;
+      job->pending_control = 0;
+      if (restart) job->printed = 0;
     }
     Stmt(db, "COMMIT").run();
     return job;
   });
+  for (DWORD id : deleted) {
+    ::unlink(spool_file_path(id).c_str());
+    note_job_change(id, PRINTER_CHANGE_DELETE_JOB);
+  }
   if (claimed) note_change(claimed->printer, PRINTER_CHANGE_SET_JOB, claimed->id);
   return claimed;
 }
@@ -278,6 +301,19 @@ void set_job_status(DWORD id, DWORD status, std::u16string_view text) {
 
 void clear_pending_control(DWORD id) {
   exec_update("UPDATE jobs SET pending_control = 0 WHERE id = ?", [&](Stmt& s) { s.bind(1, int64_t{id}); });
+}
+
+void request_stop(DWORD id) {
+  exec_update("UPDATE jobs SET pending_control = ? WHERE id = ? AND state = 'printing' AND pending_control = 0",
+              [&](Stmt& s) { s.bind(1, int64_t{kControlStop}).bind(2, int64_t{id}); });
+}
+
+void requeue_job(DWORD id, bool from_first_card) {
+  exec_update(from_first_card
+                  ? "UPDATE jobs SET state = 'queued', status = 0, status_text = '', pending_control = 0, printed = 0 WHERE id = ?"
+                  : "UPDATE jobs SET state = 'queued', status = 0, status_text = '', pending_control = 0 WHERE id = ?",
+              [&](Stmt& s) { s.bind(1, int64_t{id}); });
+  note_job_change(id, PRINTER_CHANGE_SET_JOB);
 }
 
 void rename_jobs(std::u16string_view old_name, std::u16string_view new_name) {
@@ -494,10 +530,16 @@ ZRT_API BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWO
       job->state == JobState::discarded)
     return fail(ERROR_INVALID_PARAMETER);
   if (Level == 1 || Level == 2) {
-    // Only the status text is taken from the record.
+    // The status text and the printed count are taken from the record (a port
+    // monitor reports each card made this way); the count is kept durably.
     if (!pJob) return fail(ERROR_INVALID_PARAMETER);
     LPWSTR text = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->pStatus : reinterpret_cast<JOB_INFO_2W*>(pJob)->pStatus;
-    set_job_status(JobId, job->status, text ? std::u16string_view(text) : std::u16string_view());
+    DWORD printed = Level == 1 ? reinterpret_cast<JOB_INFO_1W*>(pJob)->PagesPrinted
+                               : reinterpret_cast<JOB_INFO_2W*>(pJob)->PagesPrinted;
+    exec_update("UPDATE jobs SET status_text = ?, printed = ? WHERE id = ?", [&](Stmt& s) {
+      s.bind(1, text ? std::u16string_view(text) : std::u16string_view()).bind(2, int64_t{printed}).bind(3, int64_t{JobId});
+    });
+    note_job_change(JobId, PRINTER_CHANGE_SET_JOB);
     if (!Command) return TRUE;
   } else if (Level != 0) {
     return fail(ERROR_INVALID_LEVEL);
@@ -519,13 +561,12 @@ ZRT_API BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWO
       }
       return TRUE;
     case JOB_CONTROL_RESTART:
-      if (job->state == JobState::printing)
+      if (job->state == JobState::printing) {
         exec_update("UPDATE jobs SET pending_control = ? WHERE id = ?",
                     [&](Stmt& s) { s.bind(1, int64_t{JOB_CONTROL_RESTART}).bind(2, int64_t{JobId}); });
-      else if (job->state == JobState::failed || job->state == JobState::done)
-        exec_update("UPDATE jobs SET state = 'queued', status = 0, status_text = '' WHERE id = ?",
-                    [&](Stmt& s) { s.bind(1, int64_t{JobId}); });
-      note_job_change(JobId, PRINTER_CHANGE_SET_JOB);
+        note_job_change(JobId, PRINTER_CHANGE_SET_JOB);
+      } else if (job->state == JobState::failed || job->state == JobState::done)
+        requeue_job(JobId, true);
       return TRUE;
     case JOB_CONTROL_SENT_TO_PRINTER:
     case JOB_CONTROL_LAST_PAGE_EJECTED:

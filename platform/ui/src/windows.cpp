@@ -12,8 +12,10 @@
 namespace zrt::ui {
 
 State& state() {
-  static State s;
-  return s;
+  // Lives as long as the process: a thread's queue goes at the thread's end,
+  // which may come while the process exits.
+  static auto* s = new State;
+  return *s;
 }
 
 std::u16string fold(std::u16string_view s) {

@@ -2,6 +2,7 @@
 // the encoding steps. Every pause goes through the process clock.
 #include "command_repeat.h"
 #include "monitor.h"
+#include "win/debugapi.h"
 #include "win/clock.h"
 
 namespace pm {
@@ -105,17 +106,35 @@ BOOL EjectCard(PortRecord& port, BOOL give_up, INT32* status) {
     }
     if (NoCard(at)) {
       if (status) *status = 0;
+      job.card_in_printer = false;
       return TRUE;
     }
     INT32 flag = job.card_flags != 0 ? 1 : 0;
     s = RepeatTenTries([&] { return LinkMoveCard(job.link, kPositionOut, 0, flag); });
     if (s == 0) WaitReady(job, &s);
     if (status) *status = s;
-    if (s == 0) return TRUE;
+    if (s == 0) {
+      job.card_in_printer = false;
+      return TRUE;
+    }
     INT32 e = HandleCommandError(port, kColumnPrint, s);
     if (e == kAnswerRepeat) continue;
     return e == kAnswerGoOn;
   }
+}
+
+void PutOutSpoiledCard(PortRecord& port) {
+  JobContext& job = port.job;
+  INT32 s = 0;
+  INT32 at = ReadCardPosition(job, &s);
+  if (at != kPositionReadFailed && !NoCard(at)) {
+    s = RepeatTenTries([&] { return LinkMoveCard(job.link, kPositionOut, 1, 0); });
+    if (s == 0) WaitReady(job, &s);
+  }
+  if (s != 0)
+    OutputDebugStringW(Format(u"Port %s: a spoiled card could not be put out (0x%08X)\n", port.name.c_str(),
+                              static_cast<UINT32>(s)).c_str());
+  job.card_in_printer = false;
 }
 
 }  // namespace pm

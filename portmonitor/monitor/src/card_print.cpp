@@ -227,6 +227,7 @@ BOOL PrintCard(PortRecord& port) {
   // A run may treat a one-page card as two-sided for itself; the next copy
   // or repeat starts from the card set's own flags.
   const uint8_t card_flags = j.card_flags;
+  j.card_in_printer = true;  // until it has been put out
   CardRun run(port);
   Outcome o;
   try {
@@ -236,8 +237,10 @@ BOOL PrintCard(PortRecord& port) {
   }
   BOOL made = FALSE;
   if (o.kind == Outcome::done) {
+    j.card_in_printer = false;  // the run ends with the card put out
     CallStatusModule(port, 0, nullptr);
     j.silent_repeats = 0;
+    j.unanswered_repeats = 0;
     made = TRUE;
   } else {
     INT32 verdict = 0;
@@ -257,7 +260,7 @@ BOOL PrintCard(PortRecord& port) {
     if (c == kAnswerRepeat) {
       j.card_step = kCardStepRetry;
     } else if (c == kAnswerCancel) {
-      EjectCard(port, TRUE, nullptr);
+      PutOutSpoiledCard(port);
       j.card_step = kCardStepCancelled;
     } else {
       j.card_step = kCardStepDone;

@@ -7,6 +7,7 @@
 
 #include "monitor.h"
 #include "win/clock.h"
+#include "win/debugapi.h"
 #include "win/lasterror.h"
 #include "win/winspool.h"
 
@@ -216,43 +217,69 @@ INT32 LookupErrorMessage(INT32 column, INT32 code, std::u16string_view& message,
   return 1;
 }
 
-bool JobBeingDeleted(PortRecord& port) {
-  if (!port.printer_handle || !port.job_id) return false;
+JobRequest JobRequestOf(PortRecord& port) {
+  if (!port.printer_handle || !port.job_id) return JobRequest::none;
   DWORD error = GetLastError();
   DWORD needed = 0;
   GetJobW(port.printer_handle, port.job_id, 1, nullptr, 0, &needed);
-  bool deleting = true;  // a job the spooler no longer has is gone
+  JobRequest request = JobRequest::deleted;  // a job the spooler no longer has is gone
   if (needed >= sizeof(JOB_INFO_1W)) {
     std::vector<BYTE> buffer(needed);
     if (GetJobW(port.printer_handle, port.job_id, 1, buffer.data(), needed, &needed)) {
       JOB_INFO_1W info;
       std::memcpy(&info, buffer.data(), sizeof info);
-      deleting = (info.Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) != 0;
+      request = (info.Status & (JOB_STATUS_DELETING | JOB_STATUS_DELETED)) ? JobRequest::deleted
+                : (info.Status & JOB_STATUS_RESTART)                        ? JobRequest::restart
+                                                                            : JobRequest::none;
     }
   }
   SetLastError(error);
-  return deleting;
+  return request;
 }
+
+bool JobBeingDeleted(PortRecord& port) { return JobRequestOf(port) == JobRequest::deleted; }
+bool JobToEnd(PortRecord& port) { return JobRequestOf(port) != JobRequest::none; }
 
 INT32 ApplyOperatorAnswer(PortRecord& port, INT32 answer) {
   SetPortStatus(port, 0, PORT_STATUS_TYPE_INFO);
   if (answer == kAnswerCancel) {
-    if (port.printer_handle && !JobBeingDeleted(port))
+    // A job that is to be printed again, or that fails, is ended, not deleted.
+    if (port.printer_handle && !port.job.failing && !JobToEnd(port))
       SetJobW(port.printer_handle, port.job_id, 0, nullptr, JOB_CONTROL_DELETE);
   } else if (answer == kAnswerRepeat) {
     // A printer that keeps failing, or a prompt that answers at once, must not
-    // turn the step into a busy loop; and a job deleted meanwhile ends here.
+    // turn the step into a busy loop; and a job deleted, restarted or stopped
+    // meanwhile ends here.
     Sleep(kRepeatPauseMs);
-    if (JobBeingDeleted(port)) return kAnswerCancel;
+    if (JobToEnd(port)) return kAnswerCancel;
   }
   return answer;
 }
 
 INT32 ReportToOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type,
                        DWORD port_status) {
-  if (JobBeingDeleted(port)) return kAnswerCancel;  // nobody waits for this job any more
+  if (JobToEnd(port)) return kAnswerCancel;  // nobody waits for this job any more
   SetPortStatus(port, port_status, PORT_STATUS_TYPE_ERROR);
-  INT32 answer = NotifyOperator(port, code, message, dialog_type);
+  bool answered = false;
+  INT32 answer = NotifyOperator(port, code, message, dialog_type, &answered);
+  JobContext& j = port.job;
+  if (answered || answer != kAnswerRepeat) {
+    j.unanswered_repeats = 0;
+  } else {
+    // Nobody to ask: the step is repeated, but a status that stays fails the
+    // job after a few repeats, so that the queue behind it goes on.
+    j.unanswered_repeats = j.unanswered_code == code ? uint8_t(j.unanswered_repeats + 1) : 1;
+    j.unanswered_code = code;
+    if (j.unanswered_repeats > kUnansweredRepeatLimit) {
+      j.failing = true;
+      SetJobStatusText(port, message);
+      OutputDebugStringW(Format(u"Port %s: job %d failed after %d repeats without an operator: %s (0x%08X)\n",
+                                port.name.c_str(), static_cast<int>(port.job_id), int(kUnansweredRepeatLimit),
+                                std::u16string(message).c_str(), static_cast<UINT32>(code))
+                             .c_str());
+      answer = kAnswerCancel;
+    }
+  }
   return ApplyOperatorAnswer(port, answer);
 }
 
@@ -261,7 +288,11 @@ INT32 HandleCommandError(PortRecord& port, INT32 column, INT32 code) {
   std::u16string_view message;
   DWORD port_status = 0;
   INT32 dialog_type = LookupErrorMessage(column, code, message, port_status);
-  return ReportToOperator(port, code, message, dialog_type, port_status);
+  INT32 answer = ReportToOperator(port, code, message, dialog_type, port_status);
+  // A step repeated over a connection the printer dropped would only fail
+  // again: the job gets a new one first (the job start makes its own).
+  if (answer == kAnswerRepeat && column != kColumnJobStart && ConnectionLost(code)) ReopenJobConnection(port);
+  return answer;
 }
 
 }  // namespace pm

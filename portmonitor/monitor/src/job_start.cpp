@@ -6,6 +6,10 @@
 #include <cstring>
 
 #include "monitor.h"
+#if !ZRT_PM_USB
+#include "net_commands.h"
+#include "netctl.h"
+#endif
 #include "win/clock.h"
 #include "win/debugapi.h"
 #include "win/file.h"
@@ -21,7 +25,6 @@ namespace {
 constexpr size_t kShortDocumentChars = 32;
 constexpr size_t kUserNameChars = 257;
 constexpr int kMaxNameSuffix = 999;
-constexpr size_t kFormatBufferChars = 1024;  // what wvsprintfW may fill
 constexpr DWORD kReportOn = 1;
 
 // Status given to the status module when the side files cannot be made (USB).
@@ -36,15 +39,6 @@ BOOL Fail(DWORD error) {
 template <size_t N>
 std::u16string Field(const char16_t (&field)[N]) {
   return std::u16string(field, std::find(field, field + N, u'\0'));
-}
-
-std::u16string Format(const char16_t* format, ...) {
-  WCHAR buffer[kFormatBufferChars] = {};
-  va_list args;
-  va_start(args, format);
-  int n = wvsprintfW(buffer, format, args);
-  va_end(args);
-  return std::u16string(buffer, size_t(std::max(n, 0)));
 }
 
 bool ReportOn(const PortRecord& port) { return port.properties.throughput_report == kReportOn; }
@@ -92,13 +86,16 @@ INT32 CloseAfterFailure(PortRecord& port, INT32 code) {
 #endif
 }
 
-// Marks the spooler job as sent to the printer, in the monitor's own context.
-void MarkJobSent(PortRecord& port) {
+// Sets the spooler job in the monitor's own context.
+void SetJobAsMonitor(PortRecord& port, DWORD level, LPBYTE info, DWORD command) {
   if (!port.client_token) port.client_token = RevertToPrinterSelf();
-  SetJobW(port.printer_handle, port.job_id, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER);
+  SetJobW(port.printer_handle, port.job_id, level, info, command);
   if (port.client_token) ImpersonatePrinterClient(port.client_token);
   port.client_token = nullptr;
 }
+
+// Marks the spooler job as sent to the printer.
+void MarkJobSent(PortRecord& port) { SetJobAsMonitor(port, 0, nullptr, JOB_CONTROL_SENT_TO_PRINTER); }
 
 void ReportThroughput(PortRecord& port) {
   DWORD elapsed = GetTickCount() - port.start_tick;  // wraps as the tick count does
@@ -108,6 +105,77 @@ void ReportThroughput(PortRecord& port) {
 }
 
 }  // namespace
+
+// Changes the spooler job's record: the rest of it goes back as it came.
+template <class Change>
+void UpdateJobRecord(PortRecord& port, Change change) {
+  if (!port.printer_handle || !port.job_id) return;
+  DWORD error = GetLastError();
+  DWORD needed = 0;
+  GetJobW(port.printer_handle, port.job_id, 1, nullptr, 0, &needed);
+  if (needed >= sizeof(JOB_INFO_1W)) {
+    std::vector<BYTE> buffer(needed);
+    if (GetJobW(port.printer_handle, port.job_id, 1, buffer.data(), needed, &needed)) {
+      JOB_INFO_1W info;
+      std::memcpy(&info, buffer.data(), sizeof info);
+      change(info);
+      std::memcpy(buffer.data(), &info, sizeof info);
+      SetJobAsMonitor(port, 1, buffer.data(), 0);
+    }
+  }
+  SetLastError(error);
+}
+
+std::u16string Format(const char16_t* format, ...) {
+  WCHAR buffer[1024] = {};  // what wvsprintfW may fill
+  va_list args;
+  va_start(args, format);
+  int n = wvsprintfW(buffer, format, args);
+  va_end(args);
+  return std::u16string(buffer, size_t(std::max(n, 0)));
+}
+
+bool ConnectionLost(INT32 code) {
+#if ZRT_PM_USB
+  (void)code;
+  return false;
+#else
+  // A network error carries the socket error number in its low bits; a reply
+  // that never came is the library's own -5.
+  const UINT32 magnitude = 0u - UINT32(code);
+  if (code == NetResultToStatus(kNetRequest, -5, 0)) return true;
+  if ((magnitude & 0xFF000000u) != 0x03000000u) return false;
+  switch (INT32(magnitude & 0xFFFFFF)) {
+    case NETCTL_WSAECONNRESET:
+    case NETCTL_WSAENOTCONN:
+    case NETCTL_WSAETIMEDOUT:
+    case NETCTL_WSAECONNREFUSED:
+    case NETCTL_WSAENOTSOCK: return true;
+    default: return false;
+  }
+#endif
+}
+
+void ReopenJobConnection(PortRecord& port) {
+#if !ZRT_PM_USB
+  PrinterLink& link = port.job.link;
+  LinkCloseJob(link);
+  if (INT32 s = LinkOpenJob(link, port.user_name, port.short_document); s != 0)
+    OutputDebugStringW(Format(u"Port %s: the printer's connection could not be made again (0x%08X)\n",
+                              port.name.c_str(), static_cast<UINT32>(s)).c_str());
+#else
+  (void)port;
+#endif
+}
+
+void ReportCardsMade(PortRecord& port) {
+  UpdateJobRecord(port, [&](JOB_INFO_1W& info) { info.PagesPrinted = port.job.cards_made; });
+}
+
+void SetJobStatusText(PortRecord& port, std::u16string_view text) {
+  std::u16string status(text);
+  UpdateJobRecord(port, [&](JOB_INFO_1W& info) { info.pStatus = status.data(); });
+}
 
 std::u16string OutputFileName(const PortPropertyBlock& p, const SYSTEMTIME& t, int suffix) {
   std::u16string folder = Field(p.output_folder), prefix = Field(p.file_prefix), ext = Field(p.file_extension);
@@ -158,6 +226,7 @@ BOOL OpenOutputFile(PortRecord& port) {
 BOOL PrepareJob(PortRecord& port) {
   EndPrinterPortJob(port);  // nothing of an earlier job stays
   port.job = JobContext{};
+  port.job.cards_to_skip = port.cards_printed_before;
   TakeJobNames(port);
   SetPrinterAddress(port);
   PrinterLink& link = port.job.link;
@@ -220,19 +289,32 @@ BOOL EndJob(PortRecord& port) {
       port.output_file = nullptr;
       port.output_file_created = 0;
       break;
-    case port_registry::kPortKindPrinter:
+    case port_registry::kPortKindPrinter: {
+      // A stream that began but stopped before its end record was not printed whole.
+      bool cut_short = port.job.parse_state != kJobPrepared && port.job.parse_state != kJobEnded;
+      // A card the job left in the printer (its last card counted as done
+      // half made, or a run that ended with the job) is never printed over.
+      if (port.job.card_in_printer) PutOutSpoiledCard(port);
 #if ZRT_PM_USB
       port.user_name.clear();
       port.short_document.clear();
 #endif
       LinkCloseJob(port.job.link);
       EndPrinterPortJob(port);
+      if (cut_short) {
+        result = FALSE;
+        error = ERROR_HANDLE_EOF;
+        OutputDebugStringW(Format(u"Port %s: job %d of %s ended before its end-of-job record\n",
+                                  port.name.c_str(), static_cast<int>(port.job_id),
+                                  port.printer_name.c_str()).c_str());
+      }
       break;
+    }
     default: break;
   }
   if (port.printer_handle)
     MarkJobSent(port);
-  else
+  else if (!error)
     error = ERROR_INVALID_PARAMETER;  // no job status; the result stays
   port.state &= ~kPortJobActive;
   if (ReportOn(port)) ReportThroughput(port);

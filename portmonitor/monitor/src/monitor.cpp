@@ -194,6 +194,7 @@ BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE 
   auto* doc = reinterpret_cast<DOC_INFO_1W*>(pDocInfo);
   if (doc && doc->pDocName) port->document_name.assign(doc->pDocName, wcsnlen(doc->pDocName, 255));
   port->job_id = JobId;
+  port->cards_printed_before = 0;
   if (JobId != 0) {
     if (!OpenPrinterW(port->printer_name.data(), &port->printer_handle, nullptr)) port->printer_handle = nullptr;
     DWORD needed = 0;
@@ -203,6 +204,7 @@ BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE 
       if (GetJobW(port->printer_handle, JobId, 1, buffer.data(), needed, &needed)) {
         auto* info = reinterpret_cast<JOB_INFO_1W*>(buffer.data());
         if (info->pDocument) port->document_name.assign(info->pDocument, wcsnlen(info->pDocument, 255));
+        port->cards_printed_before = info->PagesPrinted;  // a job taken up again after a restart of the service
       }
     }
   }

@@ -111,6 +111,12 @@ struct JobContext {
   uint8_t encoding_setting = 0;   // setting 240 of record 192 (kept only)
   uint8_t encode_first = 0;       // setting 242 of record 192; not 0: encode before printing
   uint8_t silent_repeats = 0;     // card runs in a row that failed without a code or verdict
+  uint32_t cards_made = 0;        // cards of this job made (or made before a restart of the service)
+  uint32_t cards_to_skip = 0;     // cards the spooler counted as made before this run of the job
+  INT32 unanswered_code = 0;      // the status of the prompts in a row that nobody answered
+  uint8_t unanswered_repeats = 0;
+  bool failing = false;           // the job fails (it is not deleted): nobody answered its prompts
+  bool card_in_printer = false;   // a card this job began is still in the printer
 };
 
 struct XcvHandleRecord;
@@ -152,6 +158,7 @@ struct PortRecord {
   DWORD output_file_created = 0;    // 1 while output_file is open
   DWORD start_tick = 0;             // throughput report
   DWORD job_size = 0;               // bytes WritePort reported written
+  DWORD cards_printed_before = 0;   // the job's printed count when StartDocPort took it
   std::u16string user_name;         // the job's user, sent to the printer
   std::u16string short_document;    // the document name cut to 32 characters
   JobContext job;
@@ -274,13 +281,36 @@ INT32 ReportToOperator(PortRecord& port, INT32 code, std::u16string_view message
 // deleted already; answer 1 pauses kRepeatPauseMs and becomes 0 when the job
 // has been deleted meanwhile. Returns the answer to act on.
 INT32 ApplyOperatorAnswer(PortRecord& port, INT32 answer);
+// What the spooler asks of the port's job: nothing, its deletion (also when
+// the job is gone), or its end for a restart or because the service stops.
+enum class JobRequest { none, deleted, restart };
+JobRequest JobRequestOf(PortRecord& port);
 // Whether the spooler deletes (or has deleted) the port's job.
 bool JobBeingDeleted(PortRecord& port);
+// Whether the job is to end at the next card: deleted, restarted or stopped.
+bool JobToEnd(PortRecord& port);
+// The monitor's formatting (wvsprintfW, at most 1023 characters).
+std::u16string Format(const char16_t* format, ...);
+// Steps repeated for one status without anybody's answer before the job fails.
+inline constexpr uint8_t kUnansweredRepeatLimit = 3;
+// Whether a step's status says the job's connection to the printer is gone
+// (refused, reset, not connected, timed out); never over USB.
+bool ConnectionLost(INT32 code);
+// Closes the job's dead connection and opens a new one for the job (network).
+void ReopenJobConnection(PortRecord& port);
+// Puts a text into the spooler job's status.
+void SetJobStatusText(PortRecord& port, std::u16string_view text);
+// Tells the spooler how many cards the job has made (its printed count, kept
+// across a restart of the service so that no card is made twice).
+void ReportCardsMade(PortRecord& port);
 // The prompt record of a code, text and dialog type for the port's printer.
 OperatorNotifyRecord BuildOperatorNotifyRecord(PortRecord& port, INT32 code, std::u16string_view message,
                                                INT32 dialog_type);
 // Asks the operator through a messaging session; 1 when no answer can be had.
-INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type);
+// *answered (when given) tells whether an operator or the printer decided the
+// answer, not the lack of a session.
+INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type,
+                     bool* answered = nullptr);
 
 // ---- extension modules ----
 // The 10-byte printer-information item; zero when it cannot be read.
@@ -315,6 +345,10 @@ inline constexpr DWORD kRezeroPauseMs = 1000;
 BOOL PositionCard(PortRecord& port, INT32 position, INT32 wait, INT32* status, INT32* answer);
 // Moves the card out. give_up: a position that cannot be read ends the eject.
 BOOL EjectCard(PortRecord& port, BOOL give_up, INT32* status);
+// Puts a card this job started and did not finish out of the printer, turned
+// on its way out as a spoiled card, so that no later card is printed onto it;
+// a failure is logged, never prompted.
+void PutOutSpoiledCard(PortRecord& port);
 // The card's position, kNoCardPosition / kNoCardStatePosition, or
 // kPositionReadFailed with *status the code.
 INT32 ReadCardPosition(JobContext& job, INT32* status);

@@ -34,15 +34,6 @@ void PutText(WCHAR (&field)[kNotifyTextChars], std::u16string_view text) {
   std::copy_n(text.begin(), n, field);
 }
 
-std::u16string Format(const char16_t* format, ...) {
-  WCHAR buffer[1024];
-  va_list args;
-  va_start(args, format);
-  int n = wvsprintfW(buffer, format, args);
-  va_end(args);
-  return std::u16string(buffer, n > 0 ? size_t(n) : 0);
-}
-
 bool IsBrokenSession(DWORD error) {
   return error == kSessionPipeOpenFailed || error == kSessionPipeWriteFailed || error == kSessionPipeReadFailed;
 }
@@ -106,7 +97,11 @@ OperatorNotifyRecord BuildOperatorNotifyRecord(PortRecord& port, INT32 code, std
   return r;
 }
 
-INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type) {
+INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, INT32 dialog_type,
+                     bool* answered) {
+  bool ignored = false;
+  bool& decided = answered ? *answered : ignored;
+  decided = false;
   std::unique_ptr<OperatorSession> session = OpenOperatorSession(kServerName, kOperatorSessionFlags);
   if (!session) return kAnswerRepeat;
   OperatorNotifyRecord record = BuildOperatorNotifyRecord(port, code, message, dialog_type);
@@ -118,14 +113,29 @@ INT32 NotifyOperator(PortRecord& port, INT32 code, std::u16string_view message, 
   int broken = 0;
   for (;;) {
     bool sent = session->Send(record, reply, &error);
-    if (sent && record.command == kNotifyClose) return kAnswerRepeat;  // a close that failed before went through
-    if (sent && reply.done == 1) return reply.answer;
+    if (sent && record.command == kNotifyClose) {
+      decided = true;  // the printer's condition cleared
+      return kAnswerRepeat;  // a close that failed before went through
+    }
+    if (sent && reply.done == 1) {
+      decided = true;
+      return reply.answer;
+    }
     // The manager or the listener went away: answer as without a session.
     broken = !sent && IsBrokenSession(error) ? broken + 1 : 0;
     if (broken >= kBrokenSendsToGiveUp) return kAnswerRepeat;
+    // Nobody needs the answer once the job is deleted, restarted or the service stops.
+    if (JobToEnd(port)) {
+      record.command = kNotifyClose;
+      session->Send(record, reply, &error);
+      return kAnswerCancel;
+    }
     if ((dialog_type == 2 || dialog_type == 3) && record.command != kNotifyClose && ConditionCleared(port, code)) {
       record.command = kNotifyClose;
-      if (session->Send(record, reply, &error)) return kAnswerRepeat;
+      if (session->Send(record, reply, &error)) {
+        decided = true;
+        return kAnswerRepeat;
+      }
     }
     Sleep(kPollPauseMs);
   }

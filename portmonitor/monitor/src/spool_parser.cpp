@@ -167,6 +167,8 @@ BOOL ParseSpoolStream(PortRecord& port, const BYTE* data, DWORD size, DWORD* tak
     j.byte_count = 0;
     // Record boundaries follow from this header, so all of it must be right.
     if (j.current.code != kJobHeader || j.current.length != sizeof(JobHeaderRecord)) return fail(ERROR_INVALID_DATA);
+    // A card count no driver writes would run the card loop for ever or not at all.
+    if (j.job_head.copies == 0 || j.job_head.copies > kMaxJobCopies) return fail(ERROR_INVALID_DATA);
     j.card_flags = j.job_head.side_mode & 0xFE;
     j.parse_state = kJobHeadComplete;
   }
@@ -209,11 +211,29 @@ BOOL ParseSpoolStream(PortRecord& port, const BYTE* data, DWORD size, DWORD* tak
       case kCardSetComplete: {
         if (!CloseSpoolTempFiles(j)) return fail(ErrorOr(ERROR_INVALID_HANDLE));
         for (uint32_t made = 0; made < j.job_head.copies;) {
-          j.card_step = 0;
-          if (PrintCard(port))
+          // A job deleted, restarted or stopped ends before its next card or
+          // repeat; a card that failed and was to be repeated is put out.
+          if (JobToEnd(port)) {
+            if (j.card_step == kCardStepRetry) {
+              PutOutSpoiledCard(port);
+              j.card_step = kCardStepCancelled;
+            }
+            return fail(ERROR_PRINT_CANCELLED);
+          }
+          if (j.cards_made < j.cards_to_skip) {
+            // Made before the service went down: never made twice.
+            ++j.cards_made;
             ++made;
-          else if (j.card_step != kCardStepRetry)
+            continue;
+          }
+          j.card_step = 0;
+          if (PrintCard(port)) {
+            ++made;
+            ++j.cards_made;
+            ReportCardsMade(port);
+          } else if (j.card_step != kCardStepRetry) {
             return fail(ErrorOr(ERROR_GEN_FAILURE));
+          }
         }
         if (j.end_code == kJobEnd) {
           j.parse_state = kJobEnded;
@@ -242,6 +262,7 @@ BOOL ParseSpoolStream(PortRecord& port, const BYTE* data, DWORD size, DWORD* tak
 BOOL BeginPrinterPortJob(PortRecord& port) {
   EndPrinterPortJob(port);
   port.job = JobContext{};
+  port.job.cards_to_skip = port.cards_printed_before;
   if (!CreateSpoolTempFiles(port.job)) return FALSE;
   port.job.parse_state = kJobPrepared;
   return TRUE;

@@ -3,8 +3,10 @@
 // prompts scripted, every pause on the virtual clock.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "card_print.h"
 #include "error_fixture.h"
@@ -82,6 +84,16 @@ class CardPrintTest : public ErrorTest {
     for (const auto& c : Commands())
       if (c.rfind(prefix, 0) == 0) out.push_back(c);
     return out;
+  }
+  // The JSON record of the card that came out last.
+  std::string LastCardRecord() const {
+    std::string text;
+    for (const auto& p : printer_->outputs())
+      if (p.extension() == ".json") {
+        std::ifstream in(p);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+      }
+    return text;
   }
   std::vector<std::string> Outputs(const std::string& suffix) const {
     std::vector<std::string> out;
@@ -228,6 +240,23 @@ TEST_F(CardPrintTest, ThePlanesOfASideChooseThePanelRounds) {
   }
 }
 
+#if !ZRT_PM_USB
+TEST_F(CardPrintTest, AConnectionThePrinterDroppedIsMadeAgainBeforeTheCardIsRepeated) {
+  // The printer drops the job's connection in the middle of the first plane;
+  // with nobody to ask, the card is repeated, on a new connection.
+  printer_->clear_faults();
+  printer_->add_fault(Fault::drop_connection(zrt::emu::cmd_image_out));
+  const size_t before = Outputs(".json").size();
+  StreamBuilder s;
+  JobHead(s, 1, kSideModeFront);
+  s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+  EXPECT_TRUE(Feed(s));
+  printer_->clear_faults();
+  EXPECT_EQ(Outputs(".json").size(), before + 1) << "the card came out after the repeat";
+  EXPECT_EQ(Named("JobAnnounce").size(), 1u) << "the job announced itself again on its new connection";
+}
+#endif
+
 TEST_F(CardPrintTest, EachCopyIsAWholeCardRun) {
   StreamBuilder s;
   JobHead(s, 3, kSideModeFront);
@@ -237,6 +266,119 @@ TEST_F(CardPrintTest, EachCopyIsAWholeCardRun) {
   EXPECT_EQ(Named(kSettings).size(), 3u);
   EXPECT_EQ(Named("RetransferAndEject").size(), 3u);
   EXPECT_EQ(Outputs(".json").size(), 3u);
+}
+
+// The job's printed count as the spooler keeps it.
+DWORD PrintedCount(HANDLE printer, DWORD job) {
+  DWORD needed = 0;
+  GetJobW(printer, job, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  if (needed < sizeof(JOB_INFO_1W) || !GetJobW(printer, job, 1, buffer.data(), needed, &needed)) return ~0u;
+  JOB_INFO_1W info;
+  std::memcpy(&info, buffer.data(), sizeof info);
+  return info.PagesPrinted;
+}
+
+TEST_F(CardPrintTest, EachCardMadeIsCountedAndAJobTakenUpAgainMakesOnlyTheRest) {
+  MakeSpoolerJob();
+  struct Case {
+    DWORD printed_before;
+    uint32_t copies, cards_made;
+  } cases[] = {{0, 3, 3}, {2, 3, 1}, {3, 3, 0}, {4, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.printed_before);
+    NewSpoolerJob();
+    port_->cards_printed_before = c.printed_before;
+    StreamBuilder s;
+    JobHead(s, c.copies, kSideModeFront);
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    ASSERT_TRUE(Feed(s));
+    EXPECT_EQ(Named("LoadCard").size(), c.cards_made);
+    if (c.cards_made) {
+      EXPECT_EQ(PrintedCount(spool_printer_, port_->job_id), c.copies);
+    }
+    pm::EndPrinterPortJob(*port_);
+  }
+  port_->cards_printed_before = 0;
+}
+
+TEST_F(CardPrintTest, ADeletedJobEndsBeforeItsNextCard) {
+  MakeSpoolerJob();
+  constexpr uint32_t kCopies = 20;
+  struct Case {
+    DWORD control;
+    bool before_the_first;  // asked before the job starts, else once two cards are counted
+  } cases[] = {{JOB_CONTROL_DELETE, true}, {JOB_CONTROL_DELETE, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.control) + (c.before_the_first ? " before the first card" : " after two"));
+    NewSpoolerJob();
+    const size_t before = Outputs(".json").size();
+    StreamBuilder s;
+    JobHead(s, kCopies, kSideModeFront);
+    s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+    if (c.before_the_first) {
+      ASSERT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, c.control));
+    }
+    std::thread user([&] {
+      if (c.before_the_first) return;
+      while (PrintedCount(spool_printer_, port_->job_id) < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, c.control));
+    });
+    EXPECT_FALSE(Feed(s));
+    user.join();
+    size_t made = Outputs(".json").size() - before;
+    if (c.before_the_first) {
+      EXPECT_EQ(made, 0u);
+    } else {
+      EXPECT_GE(made, 2u);
+      EXPECT_LT(made, kCopies) << "the job stopped";
+    }
+    // The card under way when the request came is finished: none is left half made.
+    EXPECT_EQ(Named("LoadCard").size(), made);
+    EXPECT_EQ(JobControls(), std::vector<DWORD>{c.control}) << "only the user's control";
+    pm::EndPrinterPortJob(*port_);
+  }
+}
+
+// The job's status text as the spooler keeps it.
+std::u16string StatusText(HANDLE printer, DWORD job) {
+  DWORD needed = 0;
+  GetJobW(printer, job, 1, nullptr, 0, &needed);
+  std::vector<BYTE> buffer(needed);
+  if (needed < sizeof(JOB_INFO_1W) || !GetJobW(printer, job, 1, buffer.data(), needed, &needed)) return u"?";
+  JOB_INFO_1W info;
+  std::memcpy(&info, buffer.data(), sizeof info);
+  return info.pStatus ? std::u16string(info.pStatus) : std::u16string();
+}
+
+TEST_F(CardPrintTest, AStatusThatStaysWithoutAnOperatorFailsTheJobAfterThreeRepeats) {
+  MakeSpoolerJob();
+  NewSpoolerJob();
+  printer_->clear_faults();
+  printer_->add_fault(Fault{Fault::Action::answer, zrt::emu::code::ribbon_out, {zrt::emu::cmd_print}, 0, 1000000});
+  StreamBuilder s;
+  JobHead(s, 2, kSideModeFront);
+  s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+  EXPECT_FALSE(Feed(s));
+  printer_->clear_faults();
+  EXPECT_EQ(Named("Print").size(), 1u + pm::kUnansweredRepeatLimit) << "the step and its three repeats";
+  EXPECT_TRUE(JobControls().empty()) << "the job fails; it is not deleted";
+  EXPECT_EQ(StatusText(spool_printer_, port_->job_id), u"Ink ribbon has run out.");
+  std::ifstream log(root() / "log" / "debug.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("failed after 3 repeats without an operator: Ink ribbon has run out."), std::string::npos) << text;
+  pm::EndPrinterPortJob(*port_);
+
+  // The card the failed job began was put out as spoiled; the next job's card
+  // is a card of its own.
+  EXPECT_NE(LastCardRecord().find("\"rejected\": true"), std::string::npos) << LastCardRecord();
+  NewSpoolerJob();
+  StreamBuilder next;
+  JobHead(next, 1, kSideModeFront);
+  next.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
+  EXPECT_TRUE(Feed(next));
+  EXPECT_EQ(LastCardRecord().find("\"rejected\""), std::string::npos) << LastCardRecord();
+  EXPECT_NE(LastCardRecord().find("\"panels\": [\"K\"]"), std::string::npos) << "only its own panel: " << LastCardRecord();
 }
 
 TEST_F(CardPrintTest, TheSidesPrinterSettingsAreSentAndTheEncodingOptionsKept) {
@@ -347,12 +489,20 @@ TEST_F(CardPrintTest, AModuleRepeatingForEverEndsWhenTheJobIsDeleted) {
     JobHead(s, 1, kSideModeFront);
     if (c.user_data) s.record(kOtherEncodingData, std::vector<uint8_t>{1, 2, 3, 4});  // the user module's data
     s.record(kPlaneBlack, Band(100, 10, 255)).side_end().job_end();
-    ASSERT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, JOB_CONTROL_DELETE));
+    // The user deletes the job once the card has failed and its repeat has begun.
     uint64_t start = zrt::clock::now_ms();
+    size_t loads_at_delete = 0;
+    std::thread user([&] {
+      while (zrt::clock::now_ms() - start < pm::kRepeatPauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      loads_at_delete = Named("LoadCard").size();
+      EXPECT_TRUE(SetJobW(spool_printer_, port_->job_id, 0, nullptr, JOB_CONTROL_DELETE));
+    });
     EXPECT_FALSE(Feed(s));
+    user.join();
     EXPECT_EQ(port_->job.card_step, pm::kCardStepCancelled);
     EXPECT_GE(zrt::clock::now_ms() - start, pm::kRepeatPauseMs) << "the repeat was paused";
-    EXPECT_LE(Named("RetransferAndEject").size(), 1u);
+    // The run under way when the delete came may finish; no card is begun after it.
+    EXPECT_LE(Named("LoadCard").size(), loads_at_delete + 1);
     EXPECT_EQ(JobControls(), std::vector<DWORD>{JOB_CONTROL_DELETE}) << "only the user's delete";
     pm::EndPrinterPortJob(*port_);
   }

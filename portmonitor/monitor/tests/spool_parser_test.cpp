@@ -9,6 +9,7 @@
 #include "win/file.h"
 #include "zrt/emulator/server.h"
 #include "zrt/paths.h"
+#include "zrt/root.h"
 
 namespace pm_test {
 namespace {
@@ -32,6 +33,8 @@ struct JobResult {
   bool ok = true;
   DWORD error = 0;
   size_t taken = 0;
+  bool ended = false;  // EndDocPort's result
+  DWORD end_error = 0;
   std::vector<pm::CardSetRecord> card_sets;
 };
 
@@ -81,7 +84,8 @@ class ParserTest : public MonitorTest {
       at += written;
     }
     r.taken = at;
-    EXPECT_TRUE(table_->pfnEndDocPort(port_));
+    r.ended = table_->pfnEndDocPort(port_);
+    r.end_error = r.ended ? 0 : GetLastError();
     r.card_sets = Port().job.card_sets;
     EXPECT_EQ(Port().job.parse_state, pm::kNoJob);
     EXPECT_TRUE(SideFilesLeft().empty());
@@ -148,11 +152,6 @@ std::vector<StreamCase> Cases() {
     size_t a = s.mark_at(0), b = s.mark_at(1);
     cases.push_back({"second side empty", s, {{64, {0, a}, {a, b}, 1, 0, 0, {131}, {}}}});
   }
-  {
-    StreamBuilder s;
-    s.job_header(0, kSideModeFront).plane(129, 40, 1).side_end().plane(129, 40, 1).side_end().job_end();
-    cases.push_back({"no copies", s, {}});
-  }
   return cases;
 }
 
@@ -163,6 +162,7 @@ TEST_F(ParserTest, StreamsInAnyChunksGiveTheExpectedSideFiles) {
       SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
       JobResult r = Run(bytes, chunk);
       EXPECT_TRUE(r.ok) << r.error;
+      EXPECT_TRUE(r.ended) << r.end_error;
       EXPECT_EQ(r.taken, bytes.size());
       ASSERT_EQ(r.card_sets.size(), c.sets.size());
       for (size_t i = 0; i < c.sets.size(); ++i) {
@@ -197,6 +197,10 @@ TEST_F(ParserTest, BadStreamsFailTheJobAndDropTheSideFiles) {
       {"payload above the largest plane", head().header(129, kMaxPayloadBytes + 1)},
       {"payload that wraps the allocation", head().header(132, 0xFFFFFFF0u).plane(129, 64, 1)},
       {"oversized in the second card set", head().plane(129, 8, 1).side_end().header(130, 0x7FFFFFFF)},
+      {"no card to make",
+       StreamBuilder().job_header(0, kSideModeFront).plane(129, 40, 1).side_end().plane(129, 40, 1).side_end().job_end()},
+      {"more cards than a job can ask for",
+       StreamBuilder().job_header(kMaxJobCopies + 1, kSideModeFront).plane(129, 8, 1).side_end().job_end()},
   };
   for (const auto& c : cases) {
     for (size_t chunk : {size_t{1}, size_t{7}, size_t{65536}}) {
@@ -241,6 +245,18 @@ TEST_F(ParserTest, ATruncatedStreamPrintsNothing) {
   bytes.resize(bytes.size() - 30);
   JobResult r = Run(bytes, 7);
   EXPECT_TRUE(r.ok);
+  EXPECT_TRUE(r.card_sets.empty());
+  // The job is not reported as printed, and the port's log says why.
+  EXPECT_FALSE(r.ended);
+  EXPECT_EQ(r.end_error, static_cast<DWORD>(ERROR_HANDLE_EOF));
+  std::ifstream log(zrt::root::subdir("log") / "debug.log");
+  std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find("job 9 of Card printer ended before its end-of-job record"), std::string::npos) << text;
+}
+
+TEST_F(ParserTest, AJobWithoutDataEndsAsBefore) {
+  JobResult r = Run({}, 7);
+  EXPECT_TRUE(r.ended) << r.end_error;
   EXPECT_TRUE(r.card_sets.empty());
 }
 

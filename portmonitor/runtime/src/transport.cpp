@@ -31,6 +31,7 @@ namespace {
 
 constexpr DWORD kMaxHandles = 63;
 constexpr DWORD kBusyWaitMs = 10000;
+constexpr DWORD kInstanceGapRetryMs = 10;
 constexpr size_t kMaxPipePath = 259;
 
 struct Slot {
@@ -311,6 +312,8 @@ HANDLE CvxConnectToServer(LPCWSTR computer_name, LPCWSTR pipe_name) {
   std::u16string path = u"\\\\" + computer + u"\\pipe\\" + (pipe_name ? pipe_name : u"");
   if (path.size() > kMaxPipePath) return CvxSetLastError(VX_ERR_PIPE_OPEN), INVALID_HANDLE_VALUE;
   bool null_session_tried = false;
+  DWORD busy_since = 0;
+  bool busy_seen = false;
   for (;;) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -321,7 +324,19 @@ HANDLE CvxConnectToServer(LPCWSTR computer_name, LPCWSTR pipe_name) {
     }
     DWORD e = GetLastError();
     if (e == ERROR_PIPE_BUSY) {
-      if (!WaitNamedPipeW(path.c_str(), kBusyWaitMs)) break;
+      if (!busy_seen) busy_since = GetTickCount();
+      busy_seen = true;
+      if (!WaitNamedPipeW(path.c_str(), kBusyWaitMs)) {
+        e = GetLastError();
+        if (e != ERROR_FILE_NOT_FOUND) break;
+      } else {
+        continue;
+      }
+    }
+    // A server whose instances were all busy has none for a moment while a
+    // worker hands its instance back: within the busy wait that is no absence.
+    if (e == ERROR_FILE_NOT_FOUND && busy_seen && GetTickCount() - busy_since < kBusyWaitMs) {
+      Sleep(kInstanceGapRetryMs);
       continue;
     }
     bool refused = e == ERROR_ACCESS_DENIED || e == ERROR_INVALID_PASSWORD || e == ERROR_LOGON_FAILURE ||

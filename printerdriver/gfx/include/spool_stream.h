@@ -114,5 +114,7 @@ inline constexpr uint32_t kPlaneHeight = 664;
 inline constexpr uint32_t kPlaneBytes = kPlaneWidth * kPlaneHeight;
 static_assert(kPlaneBytes == 687904);
 inline constexpr uint32_t kMaxPayloadBytes = kPlaneBytes;
+// The most cards a job head can ask for: the driver's largest copies value.
+inline constexpr uint32_t kMaxJobCopies = 999;
 
 }  // namespace spool_stream

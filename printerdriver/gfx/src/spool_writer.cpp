@@ -2,6 +2,7 @@
 // the spooler whole, and the first failing write stops the document's output.
 #include <cstring>
 
+#include "cpd/device_tables.h"
 #include "gfx_pdev.h"
 #include "spool_stream.h"
 #include "win/errors.h"
@@ -93,6 +94,9 @@ bool IsLastPassOfSide(const cpd::DriverDevmode& dm, DWORD passCounter) {
   if (place == 0) place = card;
   return place == SidePasses(dm.Side[0]) || (dm.Print_side == kSideBoth && place == card);
 }
+
+// The port monitors refuse a job head asking for more cards than this.
+static_assert(spool_stream::kMaxJobCopies == static_cast<uint32_t>(cpd::kMaxCopies));
 
 void WriteJobHeader(GfxPdev& pdev) {
   if (pdev.NoOutput || pdev.PassCounter != 1) return;

@@ -261,6 +261,22 @@ TEST_F(EncodingPrint, HeldRecordsThatNeverGetAJobHeaderFailTheDocument) {
   EXPECT_EQ(r.endDocError, static_cast<DWORD>(ERROR_NOT_SUPPORTED));
 }
 
+TEST_F(EncodingPrint, EncodingDataLargerThanAPortMonitorTakesIsRefusedAtOnce) {
+  dm().Encode_magnetic = 16;
+  const std::vector<BYTE> largest(spool_stream::kMaxPayloadBytes, 0x5A);
+  const std::vector<BYTE> too_large(spool_stream::kMaxPayloadBytes + 1, 0x5A);
+  const Result r = Print(
+      [&](HDC dc) {
+        EXPECT_EQ(Escape(dc, 9300, too_large), 0);
+        EXPECT_EQ(Escape(dc, 9020, too_large), 0);
+        EXPECT_EQ(Escape(dc, 9300, largest), 1);
+      },
+      nullptr, 1);
+  EXPECT_GT(r.endDoc, 0);
+  ASSERT_EQ(Codes(r.records), (std::vector<uint32_t>{1, 96, 243, 245}));
+  EXPECT_EQ(r.records[1].payload.size(), largest.size());
+}
+
 TEST_F(EncodingPrint, EncodingDataOutsideADocumentIsRefused) {
   dm().Encode_magnetic = 16;
   HDC dc = Open();

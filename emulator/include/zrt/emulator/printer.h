@@ -228,6 +228,7 @@ class ZRT_EMU_VISIBLE Printer {
     std::map<int, std::vector<uint8_t>> tracks;  // by kind
     std::vector<std::string> ic_events;
     std::shared_ptr<IcChip> chip;  // none: a card without a chip
+    bool rejected = false;  // put out turned, as a spoiled card
   };
   struct Phase {
     int32_t answer;

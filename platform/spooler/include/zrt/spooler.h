@@ -52,6 +52,7 @@ class ZRT_SPOOL_API Despooler {
   struct Options {
     size_t chunk_size = 64 * 1024;  // bytes per WritePort
     unsigned poll_ms = 50;          // how often the queue is looked at
+    unsigned stop_timeout_ms = 60000;  // how long stop() waits for the jobs in progress
   };
   Despooler();
   explicit Despooler(Options options);
@@ -60,7 +61,11 @@ class ZRT_SPOOL_API Despooler {
   Despooler& operator=(const Despooler&) = delete;
 
   void start();
-  void stop();
+  // Asks every job in progress to end at its next card (it stays queued and
+  // goes on after its printed cards at the next start) and waits for the port
+  // threads up to the stop time-out; false when one still ran then (it is
+  // left to the process's exit).
+  bool stop();
   // Waits until no job is queued or printing (or the time is up); true when idle.
   bool wait_idle(unsigned timeout_ms);
 

@@ -47,7 +47,9 @@ std::optional<DWORD> EncodingRecordOf(ULONG escape, const cpd::DriverDevmode& dm
 }
 
 ULONG EncodingEscape(EscapeHost& host, ULONG escape, std::span<const BYTE> input) {
-  if (input.empty()) return 0;
+  // A record longer than a port monitor takes would fail the job only at the
+  // printer, after the application was told the data went out.
+  if (input.empty() || input.size() > spool_stream::kMaxPayloadBytes) return 0;
   auto code = EncodingRecordOf(escape, host.devmode());
   if (!code) return 0;
   return host.records().submit(host.writer(), *code, input) ? 1 : 0;

@@ -186,6 +186,13 @@ class ZRT_GDI Font {
   LONG underline_thickness() const;
   const std::string& family() const;
   const std::string& file() const;
+  // The family whose glyph draws ch: the font's own, the installed face that
+  // has the character when the own one lacks it, or empty when no installed
+  // face has it (the own face's missing glyph is drawn, and the root's debug
+  // log says so).
+  std::string glyph_family(char32_t ch);
+  // Characters met so far that no installed face has.
+  size_t missing_glyphs() const;
 
   struct Glyph {
     HGLYPH index;
