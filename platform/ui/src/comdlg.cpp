@@ -3,6 +3,8 @@
 // (driven by automation, uictl or a front end); otherwise the call is
 // cancelled. Every call is recorded in log/common-dialogs.jsonl.
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -12,6 +14,7 @@
 #include "win/commdlg.h"
 #include "win/ids.h"
 #include "win/msgbox.h"
+#include "win/shellapi.h"
 #include "zrt/json_lines.h"
 #include "zrt/paths.h"
 #include "zrt/root.h"
@@ -69,6 +72,7 @@ struct FileCall {
   int filter = 0;                                                  // 0-based
   std::u16string folder;                                           // a Windows path
   std::u16string result;
+  bool folders_only = false;
   std::u16string title() const {
     if (ofn->lpstrTitle) return ofn->lpstrTitle;
     return save ? u"Save As" : u"Open";
@@ -133,6 +137,7 @@ void list_folder(HWND dlg, FileCall& c) {
   for (auto it = fs::directory_iterator(host, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::u16string name = zrt::to_utf16(it->path().filename().string());
     if (it->is_directory(ec)) dirs.push_back(u"[" + name + u"]");
+    else if (c.folders_only) continue;
     else if (patterns.empty() || std::any_of(patterns.begin(), patterns.end(), [&](auto& p) { return wildcard(p, name); }))
       files.push_back(name);
   }
@@ -411,6 +416,75 @@ INT_PTR CALLBACK colour_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
   }
 }
 
+// ------------------------------------------------------------------- folders
+
+struct FolderCall {
+  FileCall files;
+  BROWSEINFOW* bi = nullptr;
+};
+
+std::u16string selected_entry(HWND dlg) {
+  HWND list = GetDlgItem(dlg, IDC_FOLDER_LIST);
+  auto i = SendMessageW(list, LB_GETCURSEL, 0, 0);
+  if (i < 0) return {};
+  auto n = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+  std::u16string t(static_cast<size_t>(n) + 1, u'\0');
+  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(t.data()));
+  t.resize(static_cast<size_t>(n));
+  return t;
+}
+
+INT_PTR CALLBACK folder_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
+  auto* c = reinterpret_cast<FolderCall*>(GetWindowLongPtrW(dlg, DWLP_USER));
+  switch (msg) {
+    case WM_INITDIALOG:
+      c = reinterpret_cast<FolderCall*>(lp);
+      SetWindowLongPtrW(dlg, DWLP_USER, lp);
+      list_folder(dlg, c->files);
+      if (c->bi->lpfn) c->bi->lpfn(dlg, BFFM_INITIALIZED, 0, c->bi->lParam);
+      return TRUE;
+    case BFFM_SETSELECTIONW:
+      // wParam TRUE: lParam is a path; otherwise an id list of ours.
+      if (lp && wp) c->files.folder = reinterpret_cast<LPCWSTR>(lp);
+      list_folder(dlg, c->files);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wp) == IDC_FOLDER_LIST && HIWORD(wp) == LBN_DBLCLK) {
+        std::u16string t = selected_entry(dlg);
+        if (!t.empty()) enter_folder(dlg, c->files, t);
+        return TRUE;
+      }
+      if (LOWORD(wp) == IDOK) {
+        std::u16string t = selected_entry(dlg);
+        c->files.result = c->files.folder;
+        if (!t.empty() && t != u"[..]")
+          c->files.result += (c->files.folder.back() == u'\\' ? u"" : u"\\") + t.substr(1, t.size() - 2);
+        EndDialog(dlg, IDOK);
+        return TRUE;
+      }
+      if (LOWORD(wp) == IDCANCEL) {
+        EndDialog(dlg, IDCANCEL);
+        return TRUE;
+      }
+      return FALSE;
+    default: return FALSE;
+  }
+}
+
+// One item holding the path, then the terminating zero; malloc is what
+// CoTaskMemAlloc uses, so CoTaskMemFree frees it.
+PIDLIST_ABSOLUTE make_id_list(const std::u16string& path) {
+  size_t bytes = sizeof(USHORT) + (path.size() + 1) * sizeof(char16_t);
+  auto* p = static_cast<BYTE*>(std::malloc(bytes + sizeof(USHORT)));
+  if (!p) return nullptr;
+  USHORT cb = static_cast<USHORT>(bytes);
+  std::memcpy(p, &cb, sizeof cb);
+  std::memcpy(p + sizeof cb, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+  USHORT end = 0;
+  std::memcpy(p + bytes, &end, sizeof end);
+  return reinterpret_cast<PIDLIST_ABSOLUTE>(p);
+}
+
 }  // namespace
 
 ZRT_API BOOL GetOpenFileNameW(LPOPENFILENAMEW ofn) { return file_dialog(ofn, false); }
@@ -480,4 +554,81 @@ ZRT_API BOOL ChooseColorW(LPCHOOSECOLORW cc) {
                       {"error", int64_t{g_error}},
                       {"time", zrt::jsonl::utc_timestamp()}});
   return chosen ? TRUE : FALSE;
+}
+
+ZRT_API PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW bi) {
+  if (!bi) return nullptr;
+  OPENFILENAMEW none{};
+  none.lpstrTitle = u"Browse For Folder";
+  FolderCall c;
+  c.bi = bi;
+  c.files.ofn = &none;
+  c.files.folders_only = true;
+  std::error_code ec;
+  c.files.folder = zrt::paths::to_windows(fs::current_path(ec));
+  std::u16string root;
+  if (bi->pidlRoot) {
+    WCHAR path[MAX_PATH];
+    if (SHGetPathFromIDListW(bi->pidlRoot, path)) c.files.folder = root = path;
+  }
+  std::optional<std::u16string> chosen;
+  std::string source;
+  if (auto a = take_answer("folder-dialog-answers")) {
+    source = "file";
+    if (*a != "cancel") {
+      std::u16string given = zrt::to_utf16(*a);
+      if (!is_windows_path(given) && !given.empty() && given[0] == u'/') given = zrt::paths::to_windows(fs::path(*a));
+      if (fs::is_directory(zrt::paths::to_host(given), ec)) chosen = given;
+      else source = "file-refused";
+    }
+  } else if (zrt::ui::automation::waits_for_user()) {
+    source = "user";
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    std::u16string title = bi->lpszTitle ? bi->lpszTitle : u"";
+    const DLGITEMTEMPLATEW items[] = {
+        {child | SS_LEFT, 0, 7, 7, 200, 16, 0xFFFF, STATIC, title.c_str()},
+        {child | SS_LEFT, 0, 7, 25, 200, 8, IDC_FOLDER_PATH, STATIC, u""},
+        {child | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 0, 7, 36, 200, 100, IDC_FOLDER_LIST, LISTBOX, u""},
+        {child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 102, 142, 50, 14, IDOK, BUTTON, u"OK"},
+        {child | WS_TABSTOP | BS_PUSHBUTTON, 0, 157, 142, 50, 14, IDCANCEL, BUTTON, u"Cancel"},
+    };
+    DLGTEMPLATEW t{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0,
+                   static_cast<WORD>(std::size(items)), 0, 0, 214, 163, u"Browse For Folder", 8, u"MS Shell Dlg", items,
+                   nullptr, nullptr};
+    if (DialogBoxIndirectParamW(nullptr, &t, bi->hwndOwner, folder_proc, reinterpret_cast<LPARAM>(&c)) == IDOK)
+      chosen = c.files.result;
+  } else {
+    source = "none";
+  }
+  if (chosen && bi->pszDisplayName) {
+    size_t slash = chosen->find_last_of(u"\\/");
+    std::u16string name = slash == std::u16string::npos ? *chosen : chosen->substr(slash + 1);
+    size_t n = std::min<size_t>(name.size(), MAX_PATH - 1);
+    std::copy_n(name.data(), n, bi->pszDisplayName);
+    bi->pszDisplayName[n] = 0;
+  }
+  zrt::jsonl::append(zrt::root::subdir("log") / "common-dialogs.jsonl",
+                     {{"pid", int64_t{GetCurrentProcessId()}},
+                      {"call", std::string("SHBrowseForFolderW")},
+                      {"owner", handle_number(bi->hwndOwner)},
+                      {"flags", int64_t{bi->ulFlags}},
+                      {"title", zrt::to_utf8(bi->lpszTitle ? bi->lpszTitle : u"")},
+                      {"root", zrt::to_utf8(root)},
+                      {"answer", chosen ? zrt::to_utf8(*chosen) : std::string("cancel")},
+                      {"source", source},
+                      {"result", int64_t{chosen.has_value()}},
+                      {"time", zrt::jsonl::utc_timestamp()}});
+  return chosen ? make_id_list(*chosen) : nullptr;
+}
+
+ZRT_API BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR path) {
+  if (!pidl || !path) return FALSE;
+  USHORT cb = 0;
+  std::memcpy(&cb, pidl, sizeof cb);
+  if (cb <= sizeof(USHORT) + sizeof(char16_t)) return FALSE;
+  size_t chars = (cb - sizeof(USHORT)) / sizeof(char16_t) - 1;
+  if (chars >= MAX_PATH) return FALSE;
+  std::memcpy(path, reinterpret_cast<const BYTE*>(pidl) + sizeof cb, chars * sizeof(char16_t));
+  path[chars] = 0;
+  return TRUE;
 }

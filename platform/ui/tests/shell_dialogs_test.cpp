@@ -9,6 +9,7 @@
 #include "win/commdlg.h"
 #include "win/ids.h"
 #include "win/module.h"
+#include "win/objbase.h"
 #include "win/shellapi.h"
 #include "win/user.h"
 #include "zrt/identity.h"
@@ -312,6 +313,44 @@ TEST_F(ShellTest, IsUserAnAdminByNameAndOrdinal) {
   EXPECT_EQ(by_name, by_ordinal);
   EXPECT_EQ(reinterpret_cast<BOOL (*)()>(by_name)() != 0, zrt::identity::is_admin());
   FreeLibrary(shell);
+}
+
+// ------------------------------------------------------------------ folders
+
+int CALLBACK start_at_drive(HWND dlg, UINT msg, LPARAM, LPARAM) {
+  if (msg == BFFM_INITIALIZED) SendMessageW(dlg, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(u"C:\\"));
+  return 0;
+}
+
+TEST_F(ShellTest, AFolderIsChosenFromTheRootOrByTheUser) {
+  answers("folder-dialog-answers", "C:\\data\ncancel\nC:\\nowhere\n");
+  WCHAR name[MAX_PATH]{};
+  BROWSEINFOW bi{nullptr, nullptr, name, u"Pick a folder", BIF_RETURNONLYFSDIRS, nullptr, 0, 0};
+  PIDLIST_ABSOLUTE id = SHBrowseForFolderW(&bi);
+  ASSERT_NE(id, nullptr);
+  WCHAR path[MAX_PATH]{};
+  ASSERT_TRUE(SHGetPathFromIDListW(id, path));
+  EXPECT_EQ(std::u16string(path), u"C:\\data");
+  EXPECT_EQ(std::u16string(name), u"data");
+  CoTaskMemFree(id);
+  EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);  // cancel
+  EXPECT_EQ(SHBrowseForFolderW(&bi), nullptr);  // not a folder
+  auto log = records("common-dialogs.jsonl");
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[2]["source"], "file-refused");
+  EXPECT_EQ(log[0]["title"], "Pick a folder");
+  ua::set_wait_for_user(true);
+  bi.lpfn = start_at_drive;
+  std::thread t([&] { id = SHBrowseForFolderW(&bi); });
+  HWND dlg = ua::wait_for_window(u"Browse For Folder");
+  ASSERT_NE(dlg, nullptr);
+  ASSERT_TRUE(ua::select_text(GetDlgItem(dlg, IDC_FOLDER_LIST), u"[data]"));
+  ASSERT_TRUE(ua::click(GetDlgItem(dlg, IDOK)));
+  t.join();
+  ASSERT_NE(id, nullptr);
+  ASSERT_TRUE(SHGetPathFromIDListW(id, path));
+  EXPECT_EQ(std::u16string(path), u"C:\\data");
+  CoTaskMemFree(id);
 }
 
 }  // namespace

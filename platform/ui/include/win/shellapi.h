@@ -105,3 +105,52 @@ ZRT_API BOOL IsUserAnAdmin();
 // pszPath holds MAX_PATH characters. E_INVALIDARG for a folder the suite has no place for.
 ZRT_API HRESULT SHGetFolderPathW(HWND hwnd, int csidl, HANDLE hToken, DWORD dwFlags, LPWSTR pszPath);
 ZRT_API BOOL SHGetSpecialFolderPathW(HWND hwnd, LPWSTR pszPath, int csidl, BOOL fCreate);
+
+// The folder browser. An id list of ours holds one item, the folder's Windows
+// path; it is allocated as CoTaskMemAlloc allocates, so CoTaskMemFree frees it.
+typedef struct _SHITEMID {
+  USHORT cb;  // with itself; 0 ends the list
+  BYTE abID[1];
+} SHITEMID;
+typedef struct _ITEMIDLIST {
+  SHITEMID mkid;
+} ITEMIDLIST, *LPITEMIDLIST;
+typedef const ITEMIDLIST* LPCITEMIDLIST;
+typedef LPITEMIDLIST PIDLIST_ABSOLUTE;
+typedef LPCITEMIDLIST PCIDLIST_ABSOLUTE;
+
+typedef int(CALLBACK* BFFCALLBACK)(HWND hwnd, UINT uMsg, LPARAM lParam, LPARAM lpData);
+
+#define BIF_RETURNONLYFSDIRS 0x00000001u
+#define BIF_DONTGOBELOWDOMAIN 0x00000002u
+#define BIF_STATUSTEXT 0x00000004u
+#define BIF_EDITBOX 0x00000010u
+#define BIF_VALIDATE 0x00000020u
+#define BIF_NEWDIALOGSTYLE 0x00000040u
+#define BIF_USENEWUI (BIF_NEWDIALOGSTYLE | BIF_EDITBOX)
+
+#define BFFM_INITIALIZED 1
+#define BFFM_SELCHANGED 2
+#define BFFM_SETSELECTIONW (WM_USER + 103)
+
+typedef struct _browseinfoW {
+  HWND hwndOwner;
+  PCIDLIST_ABSOLUTE pidlRoot;
+  LPWSTR pszDisplayName;  // MAX_PATH characters
+  LPCWSTR lpszTitle;
+  UINT ulFlags;
+  BFFCALLBACK lpfn;
+  LPARAM lParam;
+  int iImage;
+} BROWSEINFOW, *LPBROWSEINFOW;
+
+// The folder dialog's controls.
+#define IDC_FOLDER_LIST 1120
+#define IDC_FOLDER_PATH 1091
+
+// A folder answered from etc/folder-dialog-answers (a folder, or "cancel"), else
+// chosen in a folder dialog of the toolkit when waiting for the user; null when
+// cancelled. Recorded in log/common-dialogs.jsonl.
+ZRT_API PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW lpbi);
+// FALSE when the list names no folder or the path needs more than MAX_PATH.
+ZRT_API BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE pidl, LPWSTR pszPath);
