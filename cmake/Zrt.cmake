@@ -25,10 +25,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   # GCC 12's false positives from inside the standard headers, where our code
   # only builds strings and vectors: std::string's appends taken for
   # overlapping copies and its small buffer for read uninitialized (GCC bug
-  # 105329), and a std::vector shrunk by resize() taken for a fill of almost
-  # 2^64 bytes, out of bounds. Other warnings are switched off where they are
-  # answered.
-  add_compile_options(-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
+  # 105329), a std::vector shrunk by resize() taken for a fill of almost 2^64
+  # bytes, out of bounds, and a range inserted into a std::vector taken for a
+  # read from a region of size 0.
+  add_compile_options(-Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds
+                      -Wno-stringop-overread)
 endif()
 add_compile_options(-fvisibility=hidden)
 # A module binds its own symbols first, as a Windows DLL does.

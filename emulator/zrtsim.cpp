@@ -1,4 +1,6 @@
 // zrtsim: runs emulated ZRT6200 printers until SIGINT or SIGTERM.
+#include <arpa/inet.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,9 @@ const char* kHelp =
     "                     the port is announced in <root>/net/<address>.port, its IC\n"
     "                     encoder's in <root>/net/<address>.50713.port\n"
     "  --address A.B.C.D  loopback address of the next network printer (default 127.0.0.1)\n"
+    "  --ipv6 ADDRESS     an IPv6 address of the next network printer (repeatable: a global\n"
+    "                     and a link-local one), served on ::1 and announced in\n"
+    "                     <root>/net/<address>.port\n"
     "  --name NAME        name of the next printer (settings file and card outputs)\n"
     "  --product TEXT     product name in the inquiry data (default ZRT6200)\n"
     "  --ribbon N         ribbon type (mode page 35 byte 6, status item 13)\n"
@@ -100,6 +105,13 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "zrtsim: bad address %s\n", value);
           return 2;
         }
+      } else if (opt == "--ipv6") {
+        std::array<uint8_t, 16> a{};
+        if (::inet_pton(AF_INET6, value, a.data()) != 1) {
+          std::fprintf(stderr, "zrtsim: bad IPv6 address %s\n", value);
+          return 2;
+        }
+        next.ipv6_addresses.push_back(a);
       } else if (opt == "--fault") {
         auto f = zrt::emu::Fault::parse(value);
         if (!f) {

@@ -71,8 +71,14 @@ std::filesystem::path usb_socket_path(uint32_t adapter, uint32_t target) {
   return zrt::root::subdir("usb") / (std::to_string(adapter) + "-" + std::to_string(target) + ".sock");
 }
 
-std::filesystem::path net_port_file(const std::array<uint8_t, 16>& address) {
-  return zrt::root::subdir("net") / (dotted(address) + ".port");
+std::string ipv6_text(const std::array<uint8_t, 16>& a) {
+  char text[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET6, a.data(), text, sizeof text);
+  return text;
+}
+
+std::filesystem::path net_port_file(const std::array<uint8_t, 16>& address, bool ipv6) {
+  return zrt::root::subdir("net") / ((ipv6 ? ipv6_text(address) : dotted(address)) + ".port");
 }
 
 OpenResult open_usb(uint32_t adapter, uint32_t target, std::chrono::milliseconds timeout, Fd& out) {
@@ -112,43 +118,61 @@ std::vector<std::pair<uint32_t, uint32_t>> usb_devices(std::chrono::milliseconds
 
 namespace {
 
-// A network printer's socket address: its announced port on its loopback address.
-std::optional<sockaddr_in> net_address(const std::array<uint8_t, 16>& address) {
-  auto port = announced_port(address);
+// A network printer's socket address: its announced port on its loopback
+// address, or on ::1 for an IPv6 printer.
+struct NetAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  int family = AF_INET;
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+std::optional<NetAddress> net_address(const std::array<uint8_t, 16>& address, bool ipv6) {
+  auto port = announced_port(address, ipv6);
   if (!port) return std::nullopt;
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(*port);
-  std::memcpy(&a.sin_addr, address.data(), 4);
-  return a;
+  NetAddress n;
+  if (ipv6) {
+    auto* a = reinterpret_cast<sockaddr_in6*>(&n.storage);
+    a->sin6_family = AF_INET6;
+    a->sin6_port = htons(*port);
+    a->sin6_addr = in6addr_loopback;
+    n.length = sizeof *a;
+    n.family = AF_INET6;
+  } else {
+    auto* a = reinterpret_cast<sockaddr_in*>(&n.storage);
+    a->sin_family = AF_INET;
+    a->sin_port = htons(*port);
+    std::memcpy(&a->sin_addr, address.data(), 4);
+    n.length = sizeof *a;
+  }
+  return n;
 }
 
 }  // namespace
 
-std::optional<uint16_t> announced_port(const std::array<uint8_t, 16>& address) {
-  if (address[0] != 127) return std::nullopt;  // not loopback: never sent off the machine
-  std::ifstream in(net_port_file(address));
+std::optional<uint16_t> announced_port(const std::array<uint8_t, 16>& address, bool ipv6) {
+  if (!ipv6 && address[0] != 127) return std::nullopt;  // not loopback: never sent off the machine
+  std::ifstream in(net_port_file(address, ipv6));
   unsigned p = 0;
   if (!(in >> p) || p == 0 || p > 65535) return std::nullopt;
   return uint16_t(p);
 }
 
-OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out) {
-  auto a = net_address(address);
+OpenResult open_udp(const std::array<uint8_t, 16>& address, Fd& out, bool ipv6) {
+  auto a = net_address(address, ipv6);
   if (!a) return OpenResult::unreachable;
-  Fd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-  if (!fd || ::connect(fd.get(), reinterpret_cast<sockaddr*>(&*a), sizeof *a) != 0) return OpenResult::unreachable;
+  Fd fd(::socket(a->family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd || ::connect(fd.get(), a->get(), a->length) != 0) return OpenResult::unreachable;
   bound_sends(fd.get());
   out = std::move(fd);
   return OpenResult::ok;
 }
 
 OpenResult open_tcp(const std::array<uint8_t, 16>& address, std::chrono::milliseconds timeout, Fd& out,
-                    std::vector<uint8_t>* greeting) {
-  auto a = net_address(address);
+                    std::vector<uint8_t>* greeting, bool ipv6) {
+  auto a = net_address(address, ipv6);
   if (!a) return OpenResult::unreachable;
-  Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd || !connect_within(fd.get(), reinterpret_cast<sockaddr*>(&*a), sizeof *a, timeout))
+  Fd fd(::socket(a->family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd || !connect_within(fd.get(), a->get(), a->length, timeout))
     return OpenResult::unreachable;
   int one = 1;
   setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -74,10 +74,33 @@ Printer& EmulatorServer::add_tcp(PrinterConfig config, uint16_t port) {
     throw std::runtime_error("cannot bind datagrams on " + dotted(config.address) + ":" + std::to_string(bound));
   auto file = net_port_file(config.address);
   std::ofstream(file) << bound << "\n" << config.name << "\n";
+  auto v6 = config.ipv6_addresses;
   printers_.push_back(std::make_unique<Printer>(std::move(config)));
-  listeners_.push_back({std::move(fd), printers_.back().get(), file, bound, std::move(udp)});
-  encoders_.emplace_back(printers_.back().get(), std::make_unique<IcEncoder>(*printers_.back()));
-  return *printers_.back();
+  Printer& printer = *printers_.back();
+  listeners_.push_back({std::move(fd), &printer, file, bound, std::move(udp)});
+  encoders_.emplace_back(&printer, std::make_unique<IcEncoder>(printer));
+  for (const auto& address : v6) add_ipv6(printer, address);
+  return printer;
+}
+
+void EmulatorServer::add_ipv6(Printer& printer, const std::array<uint8_t, 16>& address) {
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  Fd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int one = 1;
+  setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (!fd || ::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd.get(), 16) != 0)
+    throw std::runtime_error("cannot listen on ::1 for " + ipv6_text(address));
+  socklen_t len = sizeof a;
+  getsockname(fd.get(), reinterpret_cast<sockaddr*>(&a), &len);
+  Fd udp(::socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!udp || ::bind(udp.get(), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    throw std::runtime_error("cannot bind datagrams on ::1 for " + ipv6_text(address));
+  uint16_t bound = ntohs(a.sin6_port);
+  auto file = net_port_file(address, true);
+  std::ofstream(file) << bound << "\n" << printer.config().name << "\n";
+  listeners_.push_back({std::move(fd), &printer, file, bound, std::move(udp)});
 }
 
 uint16_t EmulatorServer::ic_port(const Printer& printer) const {
@@ -209,7 +232,7 @@ Frame EmulatorServer::run_request(Printer& printer, Frame&& frame, uint64_t conn
 // One request per datagram, answered to its sender. A sender is one
 // connection for the job queue, named by its port.
 void EmulatorServer::answer_datagram(Listener& l) {
-  sockaddr_in from{};
+  sockaddr_storage from{};
   socklen_t len = sizeof from;
   ssize_t n = ::recvfrom(l.udp.get(), chunk_.data(), chunk_.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
   if (n < 0) return;
@@ -221,7 +244,9 @@ void EmulatorServer::answer_datagram(Listener& l) {
     if (why.empty()) why = "unexpected frame kind";
     out.data.assign(why.begin(), why.end());
   } else {
-    out = run_request(*l.printer, std::move(*frame), (uint64_t(1) << 63) | ntohs(from.sin_port));
+    uint16_t sender = from.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&from)->sin6_port
+                                                 : reinterpret_cast<sockaddr_in*>(&from)->sin_port;
+    out = run_request(*l.printer, std::move(*frame), (uint64_t(1) << 63) | ntohs(sender));
   }
   auto bytes = encode(out);
   if (bytes.size() > kMaxDatagram) {

@@ -349,6 +349,54 @@ TEST_F(NetTest, OnlyAnnouncedLoopbackPrintersAreReached) {
   EXPECT_EQ(detail_, NETCTL_WSAECONNREFUSED);
 }
 
+// An IPv6 printer is served on ::1 under each of its addresses (a global and
+// a link-local one); the printer list finds it by its IPv6 addresses.
+TEST_F(NetTest, IPv6PrintersAreServedOnLoopback) {
+  const std::array<uint8_t, 16> global{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x62},
+      link_local{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x62};
+  EmulatorServer v6;
+  PrinterConfig c;
+  c.name = "net6";
+  c.address = {127, 0, 0, 62};
+  c.ipv6_addresses = {global, link_local};
+  Printer& printer = v6.add_tcp(c);
+  v6.start();
+  EXPECT_TRUE(std::filesystem::exists(root() / "net" / "2001:db8::62.port"));
+  for (const auto& address : {global, link_local}) {
+    for (INT32 protocol : {0, 1}) {
+      NETCTL_CONN conn = 0;
+      ASSERT_EQ(P_Connect(&conn, protocol, &detail_, 1, address.data(), nullptr, 2000), 0) << detail_;
+      ASSERT_EQ(P_TestUnitReady(conn, &detail_, &seq_), 0);
+      BYTE buf[512];
+      INT32 n = 0;
+      EXPECT_EQ(P_CheckReply(conn, &detail_, nullptr, nullptr, buf, &n, 5000), 0);
+      P_Close(conn, &detail_);
+    }
+  }
+  EXPECT_EQ(count(printer, "TestUnitReady"), 4) << "one printer behind both addresses";
+  NETCTL_CONN conn = 0;
+  const std::array<uint8_t, 16> other{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x63};
+  EXPECT_EQ(P_Connect(&conn, 0, &detail_, 1, other.data(), nullptr, 2000), -2);
+  EXPECT_EQ(detail_, NETCTL_WSAEHOSTUNREACH) << "an address nothing announces";
+
+  void* list = nullptr;
+  ASSERT_EQ(U_OpenPrinterList(&list), 0);
+  INT32 found = 0;
+  ASSERT_EQ(P_RefreshPrinterList(1, &list, &found, 500), 0);
+  EXPECT_EQ(found, 2);
+  auto* bytes = static_cast<BYTE*>(list);
+  std::vector<std::array<uint8_t, 16>> addresses;
+  for (INT32 k = 0; k < found; ++k) {
+    std::array<uint8_t, 16> a;
+    std::memcpy(a.data(), bytes + 80 + 104 * k, 16);
+    addresses.push_back(a);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes + 22 + 104 * k), 4), "net6");
+  }
+  std::sort(addresses.begin(), addresses.end());
+  EXPECT_EQ(addresses, (std::vector<std::array<uint8_t, 16>>{global, link_local}));
+  U_FreePrinterList(&list);
+}
+
 TEST_F(NetTest, RefusedConnectionAnswersBusy) {
   net_->add_fault(Fault::refuse_connection());
   NETCTL_CONN other = 7;

@@ -2,6 +2,8 @@
 // Requests are sent at once; their replies are read by P_CheckReply.
 #include "netctl.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -228,15 +230,15 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   *detail = 0;
   if (!conn || !address16 || (protocol != 0 && protocol != 1)) return kBadArgument;
   *conn = 0;
-  if (ipv6) return system_error(detail, NETCTL_WSAEAFNOSUPPORT);
   std::array<uint8_t, 16> address{};
   std::memcpy(address.data(), address16, 16);
   // Only the emulated printers are reached; nothing is sent anywhere else.
-  if (!announced_port(address)) return system_error(detail, NETCTL_WSAEHOSTUNREACH);
+  if (!announced_port(address, ipv6 != 0)) return system_error(detail, NETCTL_WSAEHOSTUNREACH);
   auto wait = std::chrono::milliseconds(wait_ms > 0 ? wait_ms : 2000);
   Fd fd;
   std::vector<uint8_t> greeting;
-  OpenResult opened = protocol == 1 ? open_udp(address, fd) : open_tcp(address, wait, fd, &greeting);
+  OpenResult opened =
+      protocol == 1 ? open_udp(address, fd, ipv6 != 0) : open_tcp(address, wait, fd, &greeting, ipv6 != 0);
   switch (opened) {
     case OpenResult::ok: break;
     case OpenResult::refused: return kRefused;
@@ -449,13 +451,11 @@ ZRT_API INT32 P_RefreshPrinterList(INT32 ipv6, void** list, INT32* value, INT32 
   std::error_code ec;
   auto wait = std::chrono::milliseconds(std::clamp(timeout_ms, 50, 2000));
   for (auto& e : std::filesystem::directory_iterator(zrt::root::subdir("net"), ec)) {
-    if (ipv6 || count >= kListRecords || e.path().extension() != ".port") continue;
-    unsigned a, b, c, d;
-    char extra;
-    if (std::sscanf(e.path().stem().c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) != 4) continue;
-    std::array<uint8_t, 16> address{uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)};
+    if (count >= kListRecords || e.path().extension() != ".port") continue;
+    std::array<uint8_t, 16> address{};
+    if (inet_pton(ipv6 ? AF_INET6 : AF_INET, e.path().stem().c_str(), address.data()) != 1) continue;
     Fd probe;
-    if (open_tcp(address, wait, probe) != OpenResult::ok) continue;
+    if (open_tcp(address, wait, probe, nullptr, ipv6 != 0) != OpenResult::ok) continue;
     std::ifstream in(e.path());
     std::string port, name;
     std::getline(in, port);

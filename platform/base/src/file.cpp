@@ -32,7 +32,7 @@ bool invalid_name_char(char16_t c) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> host_path_of(const WCHAR* name) {
+std::optional<std::filesystem::path> host_path_of(const WCHAR* name, zrt::paths::Use use) {
   if (!name) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return std::nullopt;
@@ -48,7 +48,7 @@ std::optional<std::filesystem::path> host_path_of(const WCHAR* name) {
     SetLastError(ERROR_INVALID_NAME);
     return std::nullopt;
   }
-  auto host = zrt::paths::to_host(n);
+  auto host = zrt::paths::to_host(n, use);
   if (host.empty()) {
     SetLastError(ERROR_BAD_NETPATH);
     return std::nullopt;
@@ -305,10 +305,11 @@ HANDLE create_file(const WCHAR* name, DWORD access, DWORD share, DWORD dispositi
   if (name) {
     if (auto opener = device_opener_for(name)) return (*opener)(name, access, share, disposition, flags);
   }
-  auto host = host_path_of(name);
+  unsigned bits = share_bits_of(access);
+  bool writes = (bits & kWrite) || disposition == CREATE_NEW || disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
+  auto host = host_path_of(name, writes ? zrt::paths::Use::write : zrt::paths::Use::read);
   if (!host) return INVALID_HANDLE_VALUE;
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return invalid(ERROR_INVALID_PARAMETER);
-  unsigned bits = share_bits_of(access);
   if (flags & FILE_FLAG_DELETE_ON_CLOSE) bits |= kDelete;
   if (disposition == TRUNCATE_EXISTING && !(bits & kWrite)) return invalid(ERROR_INVALID_PARAMETER);
 

@@ -2,6 +2,8 @@
 // Windows codes, times and attributes, and the process's share-mode table.
 #pragma once
 
+#include "zrt/paths.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -17,7 +19,7 @@ namespace zrt::files {
 
 // The host path of a Windows name; nullopt with the last error set for a name
 // that is null, empty, malformed or cannot be mapped.
-std::optional<std::filesystem::path> host_path_of(const WCHAR* name);
+std::optional<std::filesystem::path> host_path_of(const WCHAR* name, zrt::paths::Use use = zrt::paths::Use::read);
 
 // The Windows code for an errno of an operation on `path` (ENOENT tells a
 // missing file from a missing folder).

@@ -80,7 +80,7 @@ BOOL copy_contents(const std::filesystem::path& from, const std::filesystem::pat
 }  // namespace
 
 ZRT_API BOOL DeleteFileW(LPCWSTR name) {
-  auto host = host_path_of(name);
+  auto host = host_path_of(name, zrt::paths::Use::write);  // never the build's own file
   if (!host) return FALSE;
   auto g = lock_shares();
   struct stat st {};

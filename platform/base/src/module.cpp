@@ -194,6 +194,8 @@ std::vector<std::filesystem::path> module_folders() {
 std::optional<std::filesystem::path> resolve(std::u16string_view name) {
   auto parts = split_module_name(name);
   if (!parts) return std::nullopt;
+  std::string stem = parts->host_file.substr(0, parts->host_file.rfind('.'));
+  if (zrt::paths::module_listed("modules.hidden", stem)) return std::nullopt;
   auto folders = module_folders();
   if (parts->folder.empty()) {
     for (const auto& folder : folders)
@@ -360,7 +362,8 @@ ZRT_API HMODULE LoadLibraryExW(LPCWSTR name, HANDLE, DWORD) {
     return nullptr;
   }
   auto file = resolve(name);
-  if (!file) {
+  // An unloadable module is there but fails as one with a missing dependency does.
+  if (!file || zrt::paths::module_listed("modules.unloadable", file->stem().string())) {
     SetLastError(ERROR_MOD_NOT_FOUND);
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "zrt/config.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
 
@@ -75,7 +76,60 @@ std::filesystem::path descend(std::filesystem::path base, const std::vector<std:
 }
 
 
+// The host file of a module name in an installed module folder: "x.dll" is
+// "x.so"; a hidden module is not there at all.
+std::filesystem::path module_file(const std::filesystem::path& path) {
+  std::string name = path.filename().string();
+  if (name.size() < 4) return path;
+  std::u16string ext = to_utf16(name.substr(name.size() - 4));
+  bool dll = equal_nocase(ext, u".dll");
+  if (!dll && ext.substr(1) != u".so") return path;
+  std::string stem = name.substr(0, name.size() - (dll ? 4 : 3));
+  auto folder = path.parent_path().lexically_normal();
+  std::error_code ec;
+  bool installed = folder == module_dir().lexically_normal() ||
+                   std::filesystem::equivalent(folder, zrt::root::dir() / "drives" / "c" / "Windows" / "System32", ec);
+  if (!installed) return path;
+  if (module_listed("modules.hidden", stem)) return folder / (stem + ".hidden");
+  if (!dll || std::filesystem::exists(path, ec)) return path;
+  auto so = descend(folder, {to_utf16(stem + ".so")}, 0);  // matched without regard to case
+  return std::filesystem::exists(so, ec) ? so : path;
+}
+
+// The build's module folder as a root has it: its own files first, then the build's.
+std::filesystem::path program_file(const std::vector<std::u16string>& parts, size_t from, Use use) {
+  auto own = descend(zrt::root::dir() / "drives" / "c" / "Program Files" / "ZRT6200", parts, from);
+  auto shipped = descend(module_dir(), parts, from);
+  std::error_code ec;
+  if (use == Use::write) {
+    std::filesystem::create_directories(own.parent_path(), ec);
+    if (!std::filesystem::exists(own, ec) && std::filesystem::is_regular_file(shipped, ec))
+      std::filesystem::copy_file(shipped, own, ec);  // written for this root only
+    return own;
+  }
+  // Folders are the build's (modules load from there); files the root's when it has them.
+  if (std::filesystem::is_regular_file(own, ec)) return own;
+  return module_file(shipped);
+}
+
 }  // namespace
+
+bool module_listed(std::string_view key, std::string_view stem) {
+  auto value = zrt::config::get(key);
+  if (!value || stem.empty()) return false;
+  std::u16string wanted = to_utf16(std::string(stem));
+  std::string item;
+  for (size_t i = 0; i <= value->size(); ++i) {
+    char c = i < value->size() ? (*value)[i] : ',';
+    if (c == ',' || c == ' ' || c == '\t') {
+      if (!item.empty() && equal_nocase(to_utf16(item), wanted)) return true;
+      item.clear();
+    } else {
+      item += c;
+    }
+  }
+  return false;
+}
 
 bool equal_nocase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -93,12 +147,12 @@ std::filesystem::path module_dir() {
   return dir;
 }
 
-std::filesystem::path to_host(std::u16string_view p) {
+std::filesystem::path to_host(std::u16string_view p, Use use) {
   if (p.empty()) return {};
   if (p[0] == u'/' && !(p.size() > 1 && p[1] == u'/')) return to_utf8(p);  // already a host path
   if (p.size() >= 2 && (p[0] == u'\\' || p[0] == u'/') && (p[1] == u'\\' || p[1] == u'/')) {
     // "\\?\C:\..." is a long local path; other UNC paths have no host form here.
-    if (p.size() >= 4 && p[2] == u'?' && (p[3] == u'\\')) return to_host(p.substr(4));
+    if (p.size() >= 4 && p[2] == u'?' && (p[3] == u'\\')) return to_host(p.substr(4), use);
     return {};
   }
   bool drive = p.size() >= 2 && p[1] == u':' &&
@@ -112,22 +166,21 @@ std::filesystem::path to_host(std::u16string_view p) {
     bool in_module_dir = parts.size() >= module_parts.size() &&
                          std::equal(module_parts.begin(), module_parts.end(), parts.begin(),
                                     [](const auto& a, const auto& b) { return equal_nocase(a, b); });
-    if (in_module_dir && fold(p[0]) == fold(kModuleDirWindows[0]))
-      return descend(module_dir(), parts, module_parts.size());
+    if (in_module_dir && fold(p[0]) == fold(kModuleDirWindows[0])) return program_file(parts, module_parts.size(), use);
     std::string letter(1, static_cast<char>(fold(p[0])));
     auto base = zrt::root::dir() / "drives" / letter;
     std::error_code ec;
     std::filesystem::create_directories(base, ec);
-    return descend(base, parts, 0);
+    return module_file(descend(base, parts, 0));
   }
   std::u16string here = to_windows(std::filesystem::current_path());
   bool on_drive = here.size() >= 2 && here[1] == u':';
   // From the root of the current folder's drive: a drive under the root, or the
   // host's own tree when the current folder is outside the drives.
   if (p[0] == u'\\' || p[0] == u'/')
-    return on_drive ? to_host(here.substr(0, 2) + std::u16string(p)) : descend("/", split(p), 0);
+    return on_drive ? to_host(here.substr(0, 2) + std::u16string(p), use) : descend("/", split(p), 0);
   // Relative to the current folder, within its drive.
-  if (on_drive) return to_host(here + u'\\' + std::u16string(p));
+  if (on_drive) return to_host(here + u'\\' + std::u16string(p), use);
   return descend(std::filesystem::current_path(), split(p), 0);
 }
 
@@ -147,6 +200,8 @@ std::u16string to_windows(const std::filesystem::path& host) {
     return head;
   };
   if (auto rel = under(module_dir())) return join(std::u16string(kModuleDirWindows), *rel);
+  if (auto rel = under(zrt::root::dir() / "drives" / "c" / "Program Files" / "ZRT6200"))
+    return join(std::u16string(kModuleDirWindows), *rel);
   if (auto rel = under(zrt::root::dir() / "drives")) {
     auto it = rel->begin();
     if (it != rel->end()) {

@@ -38,15 +38,15 @@ std::optional<std::u16string> from_ansi(LPCSTR s) {
 const char16_t* ptr(const std::optional<std::u16string>& s) { return s ? s->c_str() : nullptr; }
 
 // A bare file name lives in the Windows folder, which every system has.
-fs::path host_path(std::u16string_view name) {
+fs::path host_path(std::u16string_view name, zrt::paths::Use use = zrt::paths::Use::read) {
   if (name.empty()) return {};
   if (name.find_first_of(u"\\/:") == std::u16string_view::npos) {
-    auto path = zrt::paths::to_host(u"C:\\Windows\\" + std::u16string(name));
+    auto path = zrt::paths::to_host(u"C:\\Windows\\" + std::u16string(name), use);
     std::error_code ec;
     fs::create_directories(path.parent_path(), ec);
     return path;
   }
-  return zrt::paths::to_host(name);
+  return zrt::paths::to_host(name, use);
 }
 
 DWORD error_of(int err) {
@@ -240,7 +240,7 @@ UINT get_int(LPCWSTR app, LPCWSTR key, INT def, LPCWSTR file) {
 template <class Change>
 BOOL change(LPCWSTR file, bool creates, Change&& apply) {
   std::lock_guard g(write_lock);
-  fs::path path = host_path(view(file));
+  fs::path path = host_path(view(file), zrt::paths::Use::write);
   if (path.empty()) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;

@@ -140,6 +140,32 @@ TEST_F(CardPrintTest, AOneSidedCardIsLoadedPrintedInOnePanelSetAndEjected) {
   EXPECT_NE(ModuleCalls()[0].find("\"code\":0"), std::string::npos);
 }
 
+#if !ZRT_PM_USB
+// A port of an IPv6 printer: the card goes the same way over IPv6.
+TEST_F(CardPrintTest, AnIPv6PrinterPrintsACard) {
+  LinkCloseJob(port_->job.link);
+  zrt::emu::EmulatorServer v6;
+  zrt::emu::PrinterConfig c;
+  c.name = "net6";
+  c.address = {127, 0, 0, 61};
+  c.ipv6_addresses = {{0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x61}};
+  zrt::emu::Printer& printer = v6.add_tcp(c);
+  v6.start();
+  port_->job.link.ipv6 = 1;
+  std::copy(c.ipv6_addresses[0].begin(), c.ipv6_addresses[0].end(), port_->job.link.address);
+  ASSERT_EQ(LinkOpenJob(port_->job.link, u"user", u"doc"), 0);
+  StreamBuilder s;
+  JobHead(s, 1, kSideModeFront);
+  Ymck(s).side_end().job_end();
+  ASSERT_TRUE(Feed(s));
+  auto names = printer.log_names();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "RetransferAndEject"), 1);
+  EXPECT_TRUE(std::filesystem::exists(root() / "output" / "net6-card-000001-front.png"));
+  EXPECT_EQ(port_->job.card_step, pm::kCardStepDone);
+  LinkCloseJob(port_->job.link);
+}
+#endif
+
 TEST_F(CardPrintTest, ATwoSidedCardIsTurnedAfterTheFrontAndEjectedAfterTheBack) {
   StreamBuilder s;
   JobHead(s, 1, kSideModeBoth);

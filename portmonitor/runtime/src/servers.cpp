@@ -32,7 +32,6 @@ constexpr DWORD kWorkers = 8;
 constexpr DWORD kPipeTimeout = 10000;
 constexpr DWORD kThreadWait = 10000;
 constexpr DWORD kWorkerWait = 5000;
-constexpr DWORD kRequestHeader = sizeof(VX_MSG_HEADER);
 constexpr DWORD kReplyHeader = sizeof(VX_SERVER_REGISTER_RESPONSE);
 
 enum : DWORD { kModeNone = 0, kModeCallback = 1, kModeWindow = 2 };

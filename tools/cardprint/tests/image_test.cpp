@@ -23,12 +23,6 @@ void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 }
 
 // A BMP with the given pixel rows (already padded) and colour table.
-// GCC 12 at -O3 takes the insert of an empty colour table for a read past its
-// end (a false positive of the inlined copy).
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wstringop-overread"
-#endif
 std::vector<uint8_t> Bmp(int width, int height, int bits, std::vector<uint8_t> palette, std::vector<uint8_t> rows) {
   std::vector<uint8_t> b(54, 0);
   b[0] = 'B';
@@ -45,9 +39,6 @@ std::vector<uint8_t> Bmp(int width, int height, int bits, std::vector<uint8_t> p
   Put32(b, 2, static_cast<uint32_t>(b.size()));
   return b;
 }
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // Pixel (x, y) as 0xRRGGBB.
 uint32_t Px(const Image& img, int x, int y) {

@@ -161,6 +161,9 @@ struct PrinterConfig {
   Units units;
   Timing timing;
   std::array<uint8_t, 16> address{127, 0, 0, 1};  // network address (IPv4 first)
+  // IPv6 addresses the printer answers to (a global and a link-local one, say),
+  // each announced and served on ::1.
+  std::vector<std::array<uint8_t, 16>> ipv6_addresses;
   std::optional<std::filesystem::path> state_dir;  // default <root>/emulator
   std::optional<std::filesystem::path> output_dir; // default <root>/output
   std::optional<std::filesystem::path> log_file;   // the command log also goes here, one line each

@@ -50,6 +50,7 @@ class ZRT_EMU_VISIBLE EmulatorServer {
     FrameDecoder decoder;
     bool partial_checked = false;  // the frame in progress was offered to the fault script
   };
+  void add_ipv6(Printer& printer, const std::array<uint8_t, 16>& address);
   void run();
   void accept_on(Listener& l);
   bool serve(Connection& c);  // false: close it

@@ -4,7 +4,7 @@
 // Keys in use: user.<uid>.name, user.admin, user.elevated, computer.name,
 // computer.dns_name, computer.dns_domain, os.major, os.minor, os.build,
 // os.platform_id, os.product_type, os.csd, os.service_pack_major,
-// os.service_pack_minor, os.suite_mask.
+// os.service_pack_minor, os.suite_mask, modules.hidden, modules.unloadable.
 #pragma once
 
 #include <cstdint>
