@@ -215,9 +215,13 @@ std::vector<uint8_t> IcChip::t1_apdu(std::span<const uint8_t> a) {
 }
 
 std::vector<uint8_t> IcChip::send_block(uint8_t pcb, std::span<const uint8_t> inf) {
-  std::vector<uint8_t> b{0x00, pcb, uint8_t(inf.size())};
-  b.insert(b.end(), inf.begin(), inf.end());
-  b.push_back(lrc(b));
+  // Sized at once: GCC 12 at -O3 takes the insert of an empty field into a
+  // three-byte vector for a read past its end.
+  std::vector<uint8_t> b(3 + inf.size() + 1);
+  b[1] = pcb;
+  b[2] = uint8_t(inf.size());
+  std::copy(inf.begin(), inf.end(), b.begin() + 3);
+  b.back() = lrc(std::span(b).first(b.size() - 1));
   last_sent_ = b;
   return b;
 }

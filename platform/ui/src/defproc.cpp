@@ -233,6 +233,12 @@ void register_system_classes() {
         {u"ComboLBox", listbox_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
         {u"ScrollBar", scrollbar_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
         {u"SysTabControl32", tabctrl_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
+        {u"msctls_trackbar32", trackbar_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
+        {u"msctls_updown32", updown_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
+        {u"msctls_progress32", progress_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
+        {u"SysIPAddress32", ipaddress_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
+        {u"SysListView32", listview_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
+        {u"ComboBoxEx32", comboex_proc, 0, CS_DBLCLKS | CS_GLOBALCLASS, nullptr},
         {u"#32770", DefDlgProcW, DLGWINDOWEXTRA, CS_DBLCLKS | CS_SAVEBITS | CS_GLOBALCLASS, nullptr},
     };
     for (auto& e : classes) {

@@ -77,9 +77,9 @@ class DemoProcessTest : public zrt::testing::TempRootTest {
     args.insert(args.begin(), (bin_dir() / "uictl").string());
     return run(args, out);
   }
-  void start_demo() {
+  void start_demo(std::string mode = "") {
     std::string program = (bin_dir() / "ui_demo").string();
-    char* argv[] = {program.data(), nullptr};
+    char* argv[] = {program.data(), mode.empty() ? nullptr : mode.data(), nullptr};
     auto e = envp();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
@@ -210,6 +210,39 @@ TEST_F(DemoProcessTest, UictlListsDumpsTypesClicksAndScreenshotsTheDemo) {
   EXPECT_NE(ss.str().find("result 1\n"), std::string::npos);
   EXPECT_NE(ss.str().find("note 110 0\n"), std::string::npos);  // BN_CLICKED of the box
   EXPECT_EQ(uictl({"list"}), 2);  // no program any more
+}
+
+TEST_F(DemoProcessTest, UictlDrivesTheWizardToFinish) {
+  start_demo("wizard");
+  std::string out;
+  ASSERT_EQ(uictl({"wait", "Card Setup", "10000"}, &out), 0);
+  EXPECT_EQ(dump("Card Setup")["sheet"]["current"], 0);
+  std::set<uint32_t> colours;
+  for (int page = 1; page <= 2; ++page) {
+    ASSERT_EQ(uictl({"click", "Card Setup#12324"}, &out), 0) << out;  // Next
+    EXPECT_EQ(dump("Card Setup")["sheet"]["current"], page);
+    auto shot = root() / ("wizard" + std::to_string(page) + ".png");
+    ASSERT_EQ(uictl({"screenshot", "Card Setup", shot.string()}), 0);
+    std::vector<uint8_t> rgb;
+    int w = 0, h = 0;
+    ASSERT_TRUE(read_png(shot, rgb, w, h));
+    colours.clear();
+    for (size_t i = 0; i + 2 < rgb.size(); i += 3) colours.insert(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    EXPECT_GT(colours.size(), 3u) << page;
+  }
+  ASSERT_EQ(uictl({"click", "Card Setup#12325"}, &out), 0) << out;  // Finish
+  int status = 0;
+  auto end = std::chrono::steady_clock::now() + 20s;
+  pid_t done = 0;
+  while ((done = ::waitpid(demo_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(done, demo_);
+  demo_ = 0;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::ifstream in(root() / "demo.out");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  EXPECT_NE(ss.str().find("wizard 1\n"), std::string::npos) << ss.str();
 }
 
 }  // namespace
