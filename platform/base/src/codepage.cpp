@@ -8,6 +8,7 @@
 #include "win/lasterror.h"
 #include "win/text.h"
 #include "zrt/text.h"
+#include "utf8_decode.h"
 
 namespace {
 
@@ -26,44 +27,6 @@ std::optional<unsigned char> cp1252_encode(char16_t c) {
   for (int i = 0; i < 32; ++i)
     if (kCp1252High[i] == c) return static_cast<unsigned char>(0x80 + i);
   return std::nullopt;
-}
-
-// One UTF-8 sequence at the start of `in`: the code point (nullopt when the bytes
-// are not well-formed) and how many bytes it takes. An ill-formed sequence takes
-// its longest well-formed prefix (at least one byte), as Unicode recommends.
-struct Decoded {
-  std::optional<char32_t> code;
-  size_t length;
-};
-
-Decoded decode_utf8(std::span<const unsigned char> in) {
-  unsigned char b = in[0];
-  if (b < 0x80) return {b, 1};
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  char32_t c;
-  if (b >= 0xC2 && b <= 0xDF) {
-    need = 1, c = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2, c = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;  // no encoded surrogates
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3, c = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {std::nullopt, 1};
-  }
-  size_t i = 1;
-  for (; i <= need; ++i) {
-    if (i >= in.size()) return {std::nullopt, i};
-    unsigned char t = in[i];
-    if (t < lo || t > hi) return {std::nullopt, i};
-    lo = 0x80, hi = 0xBF;
-    c = (c << 6) | (t & 0x3F);
-  }
-  return {c, i};
 }
 
 size_t encode_utf8(char32_t c, char out[4]) {
@@ -173,7 +136,7 @@ ZRT_API int MultiByteToWideChar(UINT code_page, DWORD flags, LPCSTR src, int src
       units[0] = cp1252_decode(in[i]);
       ++i;
     } else {
-      auto d = decode_utf8(in.subspan(i));
+      auto d = zrt::utf8::decode(in.subspan(i));
       i += d.length;
       if (!d.code) {
         if (flags & MB_ERR_INVALID_CHARS) return fail(ERROR_NO_UNICODE_TRANSLATION);
@@ -229,3 +192,40 @@ ZRT_API int WideCharToMultiByte(UINT code_page, DWORD flags, LPCWSTR src, int sr
   if (used_default_char) *used_default_char = used ? TRUE : FALSE;
   return sink.count();
 }
+
+namespace zrt::utf8 {
+
+// One UTF-8 sequence at the start of `in`: the code point (nullopt when the bytes
+// are not well-formed) and how many bytes it takes. An ill-formed sequence takes
+// its longest well-formed prefix (at least one byte), as Unicode recommends.
+Decoded decode(std::span<const unsigned char> in) {
+  unsigned char b = in[0];
+  if (b < 0x80) return {b, 1};
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  char32_t c;
+  if (b >= 0xC2 && b <= 0xDF) {
+    need = 1, c = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    need = 2, c = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    need = 3, c = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return {std::nullopt, 1};
+  }
+  size_t i = 1;
+  for (; i <= need; ++i) {
+    if (i >= in.size()) return {std::nullopt, i};
+    unsigned char t = in[i];
+    if (t < lo || t > hi) return {std::nullopt, i};
+    lo = 0x80, hi = 0xBF;
+    c = (c << 6) | (t & 0x3F);
+  }
+  return {c, i};
+}
+
+}  // namespace zrt::utf8

@@ -1,5 +1,9 @@
 #include "zrt/text.h"
 
+#include <span>
+
+#include "utf8_decode.h"
+
 namespace zrt {
 
 std::string to_utf8(std::u16string_view text) {
@@ -35,50 +39,18 @@ std::string to_utf8(std::u16string_view text) {
 std::u16string to_utf16(std::string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    auto b = static_cast<unsigned char>(text[i]);
-    uint32_t c;
-    size_t extra;
-    if (b < 0x80) {
-      c = b;
-      extra = 0;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      extra = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      extra = 3;
+  std::span<const unsigned char> in(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  for (size_t i = 0; i < in.size();) {
+    utf8::Decoded d = utf8::decode(in.subspan(i));
+    i += d.length;
+    if (!d.code) {
+      out += u'\xFFFD';  // never an overlong NUL or slash, nor a surrogate
+    } else if (*d.code >= 0x10000) {
+      char32_t v = *d.code - 0x10000;
+      out += static_cast<char16_t>(0xD800 + (v >> 10));
+      out += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
     } else {
-      out += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    bool ok = true;
-    for (size_t k = 1; k <= extra; ++k) {
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    }
-    if (!ok) {
-      out += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    i += extra + 1;
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += u'\xFFFD';
-    } else {
-      out += static_cast<char16_t>(c);
+      out += static_cast<char16_t>(*d.code);
     }
   }
   return out;

@@ -275,11 +275,13 @@ TEST_F(TextTest, IllFormedInput) {
       {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
       {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
       {"a\xFFz", u"a\uFFFDz"},
+      {"\xE0\x80\x80", u"\uFFFD\uFFFD\uFFFD"},  // an overlong NUL is no NUL
   };
   for (const auto& r : rows) {
     int n = static_cast<int>(std::strlen(r.bytes));
     int got = MultiByteToWideChar(CP_UTF8, 0, r.bytes, n, out.data(), 8);
     EXPECT_EQ(std::u16string(out.data(), got > 0 ? got : 0), r.wide) << r.bytes;
+    EXPECT_EQ(zrt::to_utf16(r.bytes), r.wide) << "the library's own conversion decodes alike: " << r.bytes;
     SetLastError(0);
     EXPECT_EQ(MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, r.bytes, n, out.data(), 8), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
