@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "commctrl_internal.h"
+#include "answer_files.h"
 #include "controls.h"
 #include "win/commdlg.h"
 #include "win/ids.h"
@@ -35,19 +36,7 @@ thread_local DWORD g_error = 0;
 
 // The first line of an answer file under etc/, taken out of it.
 std::optional<std::string> take_answer(const char* name) {
-  auto file = zrt::root::subdir("etc") / name;
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  in.close();
-  if (lines.empty()) return std::nullopt;
-  std::string first = lines.front();
-  lines.erase(lines.begin());
-  std::ofstream out(file, std::ios::trunc);
-  for (auto& l : lines) out << l << '\n';
-  while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) first.pop_back();
-  return first;
+  return zrt::ui::take_answer_line(name, [](const std::string&) { return true; });
 }
 
 int64_t handle_number(HWND h) { return static_cast<int64_t>(reinterpret_cast<uintptr_t>(h)); }

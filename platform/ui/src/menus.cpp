@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "controls.h"
+#include "answer_files.h"
 #include "menus_internal.h"
 #include "win/ids.h"
 #include "win/lasterror.h"
@@ -111,18 +112,9 @@ bool choosable(HMENU menu, UINT id) {
 }
 
 std::optional<UINT> answer_from_file() {
-  auto file = zrt::root::subdir("etc") / "popup-menu-answers";
-  std::ifstream in(file);
-  if (!in) return std::nullopt;
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  in.close();
-  if (lines.empty()) return std::nullopt;
-  std::string first = lines.front();
-  lines.erase(lines.begin());
-  std::ofstream outf(file, std::ios::trunc);
-  for (auto& l : lines) outf << l << '\n';
-  while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) first.pop_back();
+  auto line = take_answer_line("popup-menu-answers", [](const std::string&) { return true; });
+  if (!line) return std::nullopt;
+  const std::string& first = *line;
   if (first == "cancel") return 0u;
   try {
     return static_cast<UINT>(std::stoul(first));

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "answer_files.h"
 #include "ui_state.h"
 #include "win/commctrl.h"
 #include "win/debugapi.h"
@@ -46,30 +47,10 @@ std::optional<int> parse_answer(std::string_view s) {
 }
 
 // Takes the first answer of <root>/etc/message-box-answers; lines that are no
-// answer are passed over. Processes share the file through a lock.
+// answer are passed over.
 std::optional<int> answer_from_file() {
-  auto file = zrt::root::subdir("etc") / "message-box-answers";
-  if (!std::filesystem::exists(file)) return std::nullopt;
-  auto lock_path = file;
-  lock_path += ".lock";
-  int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock < 0) return std::nullopt;
-  ::flock(lock, LOCK_EX);
   std::optional<int> answer;
-  std::ifstream in(file);
-  std::string line, rest;
-  while (std::getline(in, line)) {
-    if (answer) rest += line + '\n';
-    else answer = parse_answer(line);
-  }
-  in.close();
-  auto temp = file;
-  temp += ".new";
-  std::ofstream(temp, std::ios::trunc) << rest;
-  std::error_code ec;
-  std::filesystem::rename(temp, file, ec);
-  ::flock(lock, LOCK_UN);
-  ::close(lock);
+  take_answer_line("message-box-answers", [&](const std::string& line) { return (answer = parse_answer(line)).has_value(); });
   return answer;
 }
 
@@ -244,3 +225,37 @@ ZRT_API void OutputDebugStringA(LPCSTR lpOutputString) {
 ZRT_API void OutputDebugStringW(LPCWSTR lpOutputString) {
   OutputDebugStringA(lpOutputString ? zrt::to_utf8(lpOutputString).c_str() : nullptr);
 }
+
+namespace zrt::ui {
+
+std::optional<std::string> take_answer_line(const char* name, const std::function<bool(const std::string&)>& accept) {
+  auto file = zrt::root::subdir("etc") / name;
+  if (!std::filesystem::exists(file)) return std::nullopt;
+  auto lock_path = file;
+  lock_path += ".lock";
+  int lock = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock < 0) return std::nullopt;
+  ::flock(lock, LOCK_EX);
+  std::optional<std::string> answer;
+  std::ifstream in(file);
+  std::string line, rest;
+  while (std::getline(in, line)) {
+    if (answer) {
+      rest += line + '\n';
+      continue;
+    }
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (accept(line)) answer = line;
+  }
+  in.close();
+  auto temp = file;
+  temp += ".new";
+  std::ofstream(temp, std::ios::trunc) << rest;
+  std::error_code ec;
+  std::filesystem::rename(temp, file, ec);
+  ::flock(lock, LOCK_UN);
+  ::close(lock);
+  return answer;
+}
+
+}  // namespace zrt::ui
