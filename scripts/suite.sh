@@ -9,6 +9,7 @@
 #   suite_driver                     the driver and both port monitors
 #   suite_usb_printer NAME PORT HA:T a USB port and a printer on it
 #   suite_net_printer NAME ADDRESS   a network port "NET ADDRESS" and a printer on it
+#   suite_case_printers BASE CASE... a printer per "NAME:usb"/"NAME:net" case, numbered in order
 #   suite_serve                      the spooler service
 #   suite_managers                   both manager services (sets suite_services)
 #   suite_wait_queues SECONDS NAME...  until the printers' queues are empty
@@ -99,6 +100,18 @@ suite_usb_printer() {
 suite_net_printer() {
   suite_run "$suite_bin/spoolctl" add-port "NET $2" --monitor "ZRT6200N Port" --ip "$2" --units turnover,mg-iso
   suite_run "$suite_bin/spoolctl" add-printer "$1" --port "NET $2" --driver ZRT6200
+}
+
+# A printer per case "NAME:usb" or "NAME:net", in order: the Nth a USB port
+# "USB00N" at 0:N, or a network port at 127.0.0.(BASE + N).
+suite_case_printers() {
+  local base=$1 c n=0
+  shift
+  for c in "$@"; do
+    n=$((n + 1))
+    if [[ $c == *:usb ]]; then suite_usb_printer "$c" "USB$(printf %03d $n)" "0:$n"
+    else suite_net_printer "$c" "127.0.0.$((base + n))"; fi
+  done
 }
 
 suite_serve() {

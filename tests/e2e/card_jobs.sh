@@ -37,12 +37,7 @@ mkdir -p "$root/etc"
 printf '%s\n' 0 0 1 1 -1 -1 >"$root/etc/operator-answers"
 suite_emulator "${args[@]}"
 suite_driver
-n=0
-for c in "${cases[@]}"; do
-  n=$((n + 1))
-  if [[ $c == *:usb ]]; then suite_usb_printer "$c" "USB$(printf %03d $n)" "0:$n"
-  else suite_net_printer "$c" "127.0.0.$((10 + n))"; fi
-done
+suite_case_printers 10 "${cases[@]}"
 suite_serve
 suite_managers
 [ ${#suite_services[@]} -eq 2 ] || e2e_fail "the manager services did not start"

@@ -26,12 +26,7 @@ for c in "${cases[@]}"; do
 done
 suite_emulator "${args[@]}"
 suite_driver
-n=0
-for c in "${cases[@]}"; do
-  n=$((n + 1))
-  if [[ $c == *:usb ]]; then suite_usb_printer "$c" "USB$(printf %03d $n)" "0:$n"
-  else suite_net_printer "$c" "127.0.0.$((30 + n))"; fi
-done
+suite_case_printers 30 "${cases[@]}"
 suite_serve
 
 cards_of() { find "$out" -name "${1/:/-}-card-*.json" 2>/dev/null | wc -l; }
