@@ -111,6 +111,16 @@ class DemoProcessTest : public zrt::testing::TempRootTest {
     demo_ = 0;
     return true;
   }
+  // Waits for the demo to end with status 0; what it printed.
+  std::string printed_at_exit() {
+    int status = 0;
+    EXPECT_TRUE(wait_for_exit(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(root() / "demo.out");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
   pid_t demo_ = 0;
   std::vector<std::string> env_;
 };
@@ -236,13 +246,8 @@ TEST_F(DemoProcessTest, UictlDrivesTheWizardToFinish) {
     EXPECT_GT(colours.size(), 3u) << page;
   }
   ASSERT_EQ(uictl({"click", "Card Setup#12325"}, &out), 0) << out;  // Finish
-  int status = 0;
-  ASSERT_TRUE(wait_for_exit(status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::ifstream in(root() / "demo.out");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_NE(ss.str().find("wizard 1\n"), std::string::npos) << ss.str();
+  std::string printed = printed_at_exit();
+  EXPECT_NE(printed.find("wizard 1\n"), std::string::npos) << printed;
 }
 
 // The plain sheet: its tray icon clicked, each common dialog shown over it and
@@ -325,13 +330,7 @@ TEST_F(DemoProcessTest, UictlDrivesTheSheetItsTrayIconAndTheCommonDialogs) {
   ASSERT_EQ(uictl({"tick", sheet + "#651", "1"}), 0);
   EXPECT_EQ(dump(sheet)["sheet"]["changed"], true);
   ASSERT_EQ(uictl({"click", sheet + "#1"}), 0);
-  int status = 0;
-  ASSERT_TRUE(wait_for_exit(status));
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::ifstream in(root() / "demo.out");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_EQ(ss.str(), "applied keep=1\nsheet 1\n");
+  EXPECT_EQ(printed_at_exit(), "applied keep=1\nsheet 1\n");
 }
 
 }  // namespace

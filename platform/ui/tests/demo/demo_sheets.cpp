@@ -5,7 +5,9 @@
 #include "demo_sheets.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "win/commctrl.h"
 #include "win/commdlg.h"
@@ -57,6 +59,28 @@ const zrt::modules::ResourceEntry kResources[] = {
 };
 ZRT_MODULE_RESOURCES(kResources)
 HINSTANCE instance() { return zrt::modules::instance_of(&kPages); }
+
+// A modal sheet of pages made from consecutive templates; lParam is the page's place.
+INT_PTR run_pages(const char16_t* caption, DWORD flags, int first_template, std::initializer_list<DLGPROC> procs) {
+  std::vector<PROPSHEETPAGEW> pages(procs.size());
+  int i = 0;
+  for (DLGPROC proc : procs) {
+    auto& p = pages[size_t(i)];
+    p.dwSize = sizeof(PROPSHEETPAGEW);
+    p.hInstance = instance();
+    p.pszTemplate = MAKEINTRESOURCEW(first_template + i);
+    p.pfnDlgProc = proc;
+    p.lParam = i++;
+  }
+  PROPSHEETHEADERW h{};
+  h.dwSize = sizeof h;
+  h.dwFlags = flags | PSH_PROPSHEETPAGE;
+  h.hInstance = instance();
+  h.pszCaption = caption;
+  h.nPages = static_cast<UINT>(pages.size());
+  h.ppsp = pages.data();
+  return PropertySheetW(&h);
+}
 
 void set_up(HWND page, int which) {
   if (which == 0) {
@@ -111,22 +135,7 @@ INT_PTR CALLBACK page_proc(HWND page, UINT msg, WPARAM, LPARAM lp) {
 }  // namespace
 
 int run_wizard() {
-  PROPSHEETPAGEW pages[3]{};
-  for (int i = 0; i < 3; ++i) {
-    pages[i].dwSize = sizeof(PROPSHEETPAGEW);
-    pages[i].hInstance = instance();
-    pages[i].pszTemplate = MAKEINTRESOURCEW(kRibbonPage + i);
-    pages[i].pfnDlgProc = page_proc;
-    pages[i].lParam = i;
-  }
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_WIZARD | PSH_PROPSHEETPAGE;
-  h.hInstance = instance();
-  h.pszCaption = u"Card Setup";
-  h.nPages = 3;
-  h.ppsp = pages;
-  INT_PTR result = PropertySheetW(&h);
+  INT_PTR result = run_pages(u"Card Setup", PSH_WIZARD, kRibbonPage, {page_proc, page_proc, page_proc});
   std::printf("wizard %ld\n", static_cast<long>(result));
   return result == 1 ? 0 : 3;
 }
@@ -280,22 +289,7 @@ INT_PTR CALLBACK options_proc(HWND page, UINT msg, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 int run_sheet() {
-  PROPSHEETPAGEW pages[2]{};
-  DLGPROC procs[2] = {files_proc, options_proc};
-  for (int i = 0; i < 2; ++i) {
-    pages[i].dwSize = sizeof(PROPSHEETPAGEW);
-    pages[i].hInstance = instance();
-    pages[i].pszTemplate = MAKEINTRESOURCEW(kFilesPage + i);
-    pages[i].pfnDlgProc = procs[i];
-  }
-  PROPSHEETHEADERW h{};
-  h.dwSize = sizeof h;
-  h.dwFlags = PSH_PROPSHEETPAGE | PSH_PROPTITLE | PSH_NOCONTEXTHELP;
-  h.hInstance = instance();
-  h.pszCaption = u"Card Printer";
-  h.nPages = 2;
-  h.ppsp = pages;
-  INT_PTR result = PropertySheetW(&h);
+  INT_PTR result = run_pages(u"Card Printer", PSH_PROPTITLE | PSH_NOCONTEXTHELP, kFilesPage, {files_proc, options_proc});
   std::printf("sheet %ld\n", static_cast<long>(result));
   std::fflush(stdout);
   return result == 1 ? 0 : 3;
