@@ -70,7 +70,13 @@ std::string kind_of(const json& node, bool top) {
     return style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE) ? "surface" : "list";
   if (is_class(node, "ComboBox")) return "combo";
   if (is_class(node, "ScrollBar")) return "scroll";
-  if (is_class(node, "#32770")) return "pane";
+  if (is_class(node, "#32770") || is_class(node, "ComboBoxEx32")) return "pane";
+  if (is_class(node, "SysTabControl32")) return "tabs";
+  if (is_class(node, "msctls_trackbar32")) return "slider";
+  if (is_class(node, "msctls_updown32")) return "updown";
+  if (is_class(node, "msctls_progress32")) return "progress";
+  if (is_class(node, "SysListView32")) return "listview";
+  if (is_class(node, "SysIPAddress32")) return "ip";
   return "surface";
 }
 
@@ -86,8 +92,8 @@ bool take_snapshot(HWND hwnd, Snapshot& out) {
   return true;
 }
 
-Relay::Relay(std::function<void(Snapshot)> show, std::function<void(HWND)> gone)
-    : show_(std::move(show)), gone_(std::move(gone)), thread_([this] { run(); }) {}
+Relay::Relay(std::function<void(Snapshot)> show, std::function<void(HWND)> gone, std::function<void(std::string)> menu)
+    : show_(std::move(show)), gone_(std::move(gone)), menu_(std::move(menu)), thread_([this] { run(); }) {}
 
 Relay::~Relay() { stop(); }
 
@@ -147,6 +153,7 @@ void Relay::run() {
     for (HWND h : shown_)
       if (!now_shown.count(h)) gone_(h);
     shown_ = std::move(now_shown);
+    if (std::string m = automation::tracked_menu(); m != tracked_) menu_(tracked_ = m);
   }
 }
 

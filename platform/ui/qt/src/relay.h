@@ -41,7 +41,8 @@ std::string kind_of(const nlohmann::json& node, bool top);
 class Relay {
  public:
   // `show` and `gone` are called on the worker thread; they hand over to the GUI thread.
-  Relay(std::function<void(Snapshot)> show, std::function<void(HWND)> gone);
+  // `menu` gets the tracked popup menu's dump when it changes (empty: none).
+  Relay(std::function<void(Snapshot)> show, std::function<void(HWND)> gone, std::function<void(std::string)> menu);
   ~Relay();
   void stop();
   // A window changed (from the change hook: any thread, maybe under the window lock).
@@ -53,6 +54,8 @@ class Relay {
   void run();
   std::function<void(Snapshot)> show_;
   std::function<void(HWND)> gone_;
+  std::function<void(std::string)> menu_;
+  std::string tracked_;
   std::mutex lock_;
   std::condition_variable wake_;
   std::set<HWND> dirty_;
