@@ -201,7 +201,7 @@ Mirror::~Mirror() {
 }
 
 void Mirror::act(std::function<void()> action) {
-  if (relay_) relay_->act(std::move(action));
+  if (relay_) asked_ = relay_->act(std::move(action));
 }
 
 QObject* Mirror::input() {
@@ -256,8 +256,9 @@ QWidget* Mirror::make(const std::string& kind, HWND hwnd, QWidget* parent) {
       act([hwnd, index] { automation::select(hwnd, index); });
     });
     w = c;
-  } else if (kind == "scroll") {
-    auto* s = new QScrollBar(parent);
+  } else if (kind == "scroll" || kind == "slider") {
+    // A thumb moved, an arrow or the track clicked: the slider's new place.
+    QAbstractSlider* s = kind == "scroll" ? static_cast<QAbstractSlider*>(new QScrollBar(parent)) : new QSlider(parent);
     QObject::connect(s, &QAbstractSlider::actionTriggered, s, [this, s, hwnd](int) {
       int pos = s->sliderPosition();
       act([hwnd, pos] { automation::move_slider(hwnd, pos); });
@@ -270,13 +271,6 @@ QWidget* Mirror::make(const std::string& kind, HWND hwnd, QWidget* parent) {
     });
     t->bar->installEventFilter(input_);
     w = t;
-  } else if (kind == "slider") {
-    auto* s = new QSlider(parent);
-    QObject::connect(s, &QAbstractSlider::actionTriggered, s, [this, s, hwnd](int) {
-      int pos = s->sliderPosition();
-      act([hwnd, pos] { automation::move_slider(hwnd, pos); });
-    });
-    w = s;
   } else if (kind == "updown") {
     auto* u = new UpDown(parent);
     // An arrow moves the position one step, as pressing it does.
@@ -605,8 +599,12 @@ void Mirror::show(const Snapshot& s) {
     top->hide();
   }
   top->client->update();
-  if (focus && focus_[s.hwnd] != focus && nodes_[focus].widget) nodes_[focus].widget->setFocus(Qt::OtherFocusReason);
-  focus_[s.hwnd] = focus;
+  // The program's focus moves, but a picture read before the user's last input
+  // would take the focus from where the user just put it.
+  if (s.inputs >= asked_) {
+    if (focus && focus_[s.hwnd] != focus && nodes_[focus].widget) nodes_[focus].widget->setFocus(Qt::OtherFocusReason);
+    focus_[s.hwnd] = focus;
+  }
 }
 
 void Mirror::gone(HWND h) {

@@ -108,6 +108,7 @@ class Mirror {
   std::map<HWND, HWND> focus_;  // the last focus shown, per top-level window
   std::map<HWND, int> bands_;
   QObject* input_ = nullptr;
+  uint64_t asked_ = 0;  // the number of the last action asked for
 };
 
 }  // namespace zrt::ui::qt

@@ -1,5 +1,6 @@
 #include "relay.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 
@@ -11,6 +12,8 @@ namespace zrt::ui::qt {
 using nlohmann::json;
 
 namespace {
+
+std::atomic<uint64_t> inputs_done{0};
 
 HWND handle_of(const json& node) {
   auto s = node.value("hwnd", std::string());
@@ -81,6 +84,7 @@ std::string kind_of(const json& node, bool top) {
 }
 
 bool take_snapshot(HWND hwnd, Snapshot& out) {
+  out.inputs = inputs_done;
   std::string text = automation::dump(hwnd);
   if (text.empty()) return false;
   out.tree = json::parse(text, nullptr, false);
@@ -114,12 +118,15 @@ void Relay::changed(HWND hwnd) {
   wake_.notify_all();
 }
 
-void Relay::act(std::function<void()> action) {
+uint64_t Relay::act(std::function<void()> action) {
+  uint64_t n;
   {
     std::lock_guard g(lock_);
     actions_.push_back(std::move(action));
+    n = ++asked_;
   }
   wake_.notify_all();
+  return n;
 }
 
 void Relay::run() {
@@ -138,7 +145,7 @@ void Relay::run() {
       dirty.swap(dirty_);
       all = std::exchange(all_dirty_, false);
     }
-    for (auto& a : actions) a();
+    for (auto& a : actions) a(), ++inputs_done;
     std::set<HWND> roots;
     for (HWND h : dirty)
       if (HWND r = GetAncestor(h, GA_ROOT)) roots.insert(r);

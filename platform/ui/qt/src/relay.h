@@ -28,6 +28,7 @@ struct Snapshot {
   bool visible = false;
   nlohmann::json tree;  // the automation's dump
   std::map<HWND, QImage> surfaces;  // of the windows shown from their own pixels
+  uint64_t inputs = 0;               // the user's actions done before it was read
 };
 
 // Reads a top-level window now, on the calling thread (the dump itself runs on
@@ -47,8 +48,8 @@ class Relay {
   void stop();
   // A window changed (from the change hook: any thread, maybe under the window lock).
   void changed(HWND hwnd);
-  // A user's action, run in order on the worker thread.
-  void act(std::function<void()> action);
+  // A user's action, run in order on the worker thread; its number (from 1).
+  uint64_t act(std::function<void()> action);
 
  private:
   void run();
@@ -61,6 +62,7 @@ class Relay {
   std::set<HWND> dirty_;
   bool all_dirty_ = true;
   std::deque<std::function<void()>> actions_;
+  uint64_t asked_ = 0;
   bool stopping_ = false;
   std::set<HWND> shown_;
   std::thread thread_;
