@@ -13,6 +13,7 @@
 #include "controls.h"
 #include "menus_internal.h"
 #include "win/ids.h"
+#include "zrt/shell.h"
 #include "zrt/ui_automation.h"
 
 namespace zrt::ui::automation {
@@ -442,6 +443,20 @@ bool answer(HWND hwnd, int id) {
   if (id != IDCANCEL || !reachable(box)) return false;
   // No Cancel button: the close box.
   return deliver(box, {post(box, WM_SYSCOMMAND, SC_CLOSE, 0)});
+}
+
+bool click_tray(HWND owner, UINT id, TrayClick kind) {
+  UINT callback = 0;
+  for (auto& i : zrt::shell::tray_icons())
+    if (i.owner == owner && i.id == id) callback = i.callback;
+  if (!callback) return refuse("no such tray icon, or it has no callback message");
+  static const std::vector<UINT> kLeft = {WM_LBUTTONDOWN, WM_LBUTTONUP},
+                                 kDouble = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP},
+                                 kRight = {WM_RBUTTONDOWN, WM_RBUTTONUP};
+  std::vector<MSG> m;
+  for (UINT mouse : kind == TrayClick::left ? kLeft : kind == TrayClick::right ? kRight : kDouble)
+    m.push_back(post(owner, callback, id, static_cast<LPARAM>(mouse)));
+  return deliver(owner, m);
 }
 
 bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
