@@ -15,6 +15,7 @@
 #include "win/ids.h"
 #include "zrt/shell.h"
 #include "zrt/ui_automation.h"
+#include "zrt/ui_front_end.h"
 
 namespace zrt::ui::automation {
 namespace {
@@ -47,6 +48,10 @@ void dump_locked(const Window& w, Json& j, HWND focus) {
     j.number("template", w.dialog->template_id);
     j.flag("modal", w.dialog->modal && !w.dialog->ended);
     j.flag("message_box", w.dialog->message_box);
+    if (!w.dialog->font_face.empty()) {
+      j.text("font", w.dialog->font_face);
+      j.number("font_pixels", w.dialog->font_pixels);
+    }
   }
   if (!w.parent) {
     auto q = queue_locked(w.thread_id);
@@ -459,7 +464,24 @@ bool click_tray(HWND owner, UINT id, TrayClick kind) {
   return deliver(owner, m);
 }
 
-bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
+
+}  // namespace zrt::ui::automation
+
+namespace zrt::ui::front_end {
+namespace {
+
+std::mutex capture_lock;
+std::shared_ptr<const Capture> front_capture;
+
+}  // namespace
+
+void set_capture(Capture capture) {
+  std::lock_guard g(capture_lock);
+  front_capture = capture ? std::make_shared<const Capture>(std::move(capture)) : nullptr;
+}
+
+bool capture_surfaces(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
+  using namespace automation;
   bool ok = false;
   // Painted and read on the window's own thread, so the picture is whole.
   run_on_window_thread(hwnd, [&] {
@@ -497,6 +519,20 @@ bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
     ok = true;
   });
   return ok;
+}
+
+}  // namespace zrt::ui::front_end
+
+namespace zrt::ui::automation {
+
+bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
+  std::shared_ptr<const front_end::Capture> front;
+  {
+    std::lock_guard g(front_end::capture_lock);
+    front = front_end::front_capture;
+  }
+  if (front && IsWindow(hwnd) && (*front)(hwnd, rgb, width, height)) return true;
+  return front_end::capture_surfaces(hwnd, rgb, width, height);
 }
 
 bool screenshot(HWND hwnd, const std::string& png_path) {

@@ -315,8 +315,9 @@ void start_front_end() {
       using Start = BOOL (*)(const char*);
       HMODULE module = LoadLibraryW(u"zrtuiqt.dll");
       auto start = module ? reinterpret_cast<Start>(GetProcAddress(module, "ZrtUiStartFrontEnd")) : nullptr;
-      // A front end's user answers message boxes and popup menus.
-      if (start && start(mode.c_str())) automation::set_wait_for_user(true);
+      // A user on a display answers message boxes and popup menus; offscreen
+      // nobody does, so they keep answering from the scripts at once.
+      if (start && start(mode.c_str()) && mode == "qt") automation::set_wait_for_user(true);
     }
     const char* sock = std::getenv("ZRT_UI_SOCKET");
     if (!sock || std::string(sock) != "0") automation::start_server();
