@@ -1,11 +1,14 @@
 // The shell: the tray as a list of icons, ShellExecuteW recorded under the
 // root, special folders mapped into the root, and the administrator check.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "commctrl_internal.h"
+#include "controls.h"
+#include "json.h"
 #include "win/lasterror.h"
 #include "win/ids.h"
 #include "win/shellapi.h"
@@ -16,6 +19,7 @@
 #include "zrt/root.h"
 #include "zrt/shell.h"
 #include "zrt/text.h"
+#include "zrt/ui_automation.h"
 
 namespace {
 
@@ -108,6 +112,29 @@ bool click_tray_icon(HWND owner, UINT id, UINT mouse_message) {
 }
 
 }  // namespace zrt::shell
+
+namespace zrt::ui::automation {
+
+std::string tray_json() {
+  std::vector<std::string> out;
+  for (auto& i : zrt::shell::tray_icons()) {
+    Json j;
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(i.owner)));
+    j.text("owner", owner);
+    // The owner is often a hidden child; its top-level window names it.
+    j.text("window", window_text(GetAncestor(i.owner, GA_ROOT)));
+    j.number("id", i.id);
+    j.number("callback", i.callback);
+    j.number("icon", static_cast<int64_t>(reinterpret_cast<uintptr_t>(i.icon)));
+    j.text("tip", i.tip);
+    j.flag("hidden", i.hidden);
+    out.push_back(j.str());
+  }
+  return json_array(out);
+}
+
+}  // namespace zrt::ui::automation
 
 ZRT_API BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW d) {
   if (!known_size(d, NOTIFYICONDATAW_V1_SIZE, NOTIFYICONDATAW_V2_SIZE, NOTIFYICONDATAW_V3_SIZE)) {

@@ -2,10 +2,11 @@
 // cases, the preview drawn from bitmap 200 as the track bars stand, Default,
 // OK, Cancel and a read-only sheet.
 #include "color_dialog.h"
+#include "print_dialogs.h"
 
 #include "color_cases.h"
 #include "color_preview_bitmap.h"
-#include "dialog_fixture.h"
+#include "area_uv_fixture.h"
 #include "win/resources.h"
 
 namespace cpdui::testing {
@@ -43,11 +44,10 @@ TEST(ApplyColorAdjustment, RefusesNoPixelsAndLeavesBytesPastTheLastPixel) {
   EXPECT_EQ(bytes[4], 10);
 }
 
-class ColorDialogTest : public DialogTest {
+class ColorDialogTest : public AreaUvDialogTest {
  protected:
-  HWND Open() { return DialogTest::Open(kColorDialog, ColorDlgProc, u"Color"); }
-  cpd::DriverDevmode& Dm() { return record_->Devmode; }
-  LONG Pos(int bar) const { return static_cast<LONG>(SendMessageW(Ctl(bar), TBM_GETPOS, 0, 0)); }
+  HWND Open() { return AreaUvDialogTest::Open(kColorDialogTemplate, ColorDlgProc, u"Color"); }
+  LONG Pos(int bar) { return static_cast<LONG>(SendMessageW(item(bar), TBM_GETPOS, 0, 0)); }
 
   // The resource's picture adjusted, as RGB rows from the top.
   static std::vector<uint8_t> Expected(const ColorAdjustment& a) {
@@ -63,10 +63,10 @@ class ColorDialogTest : public DialogTest {
     return rgb;
   }
   // The preview's top left 140 x 90 pixels as the control shows them.
-  std::vector<uint8_t> Preview() const {
+  std::vector<uint8_t> Preview() {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    EXPECT_TRUE(ui::capture(Ctl(kPreview), rgb, w, h));
+    EXPECT_TRUE(ua::capture(item(kPreview), rgb, w, h));
     EXPECT_GE(w, ColorPreviewDib::kWidth);
     EXPECT_GE(h, ColorPreviewDib::kHeight);
     std::vector<uint8_t> out;
@@ -78,10 +78,10 @@ class ColorDialogTest : public DialogTest {
 };
 
 TEST_F(ColorDialogTest, TheBitmapResourceIsTheSamplePicture) {
-  HRSRC found = FindResourceW(DialogModule(), MAKEINTRESOURCEW(kColorPreviewBitmap), RT_BITMAP);
+  HRSRC found = FindResourceW(PagesInstance(), MAKEINTRESOURCEW(kColorPreviewBitmap), RT_BITMAP);
   ASSERT_NE(found, nullptr);
-  ASSERT_EQ(SizeofResource(DialogModule(), found), 40u + 420u * 90u);
-  const auto* header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(DialogModule(), found)));
+  ASSERT_EQ(SizeofResource(PagesInstance(), found), 40u + 420u * 90u);
+  const auto* header = static_cast<const BITMAPINFOHEADER*>(LockResource(LoadResource(PagesInstance(), found)));
   EXPECT_EQ(header->biWidth, 140);
   EXPECT_EQ(header->biHeight, 90) << "bottom-up";
   EXPECT_EQ(header->biBitCount, 24);
@@ -99,30 +99,30 @@ TEST_F(ColorDialogTest, TheBitmapResourceIsTheSamplePicture) {
 }
 
 TEST_F(ColorDialogTest, OpensWithTheRecordsValuesAndTheTrackBarsRanges) {
-  Dm().Color_brightness = -30, Dm().Color_gamma_g = 25, Dm().Color_hue_b = 40;
+  dm().Color_brightness = -30, dm().Color_gamma_g = 25, dm().Color_hue_b = 40;
   ASSERT_NE(Open(), nullptr);
   EXPECT_EQ(Text(kBrightnessEdit), u"-30");
   EXPECT_EQ(Text(kGammaGEdit), u"2.5");
   EXPECT_EQ(Text(kGammaREdit), u"1.0");
   EXPECT_EQ(Text(kHueBEdit), u"40");
   EXPECT_EQ(Pos(kBrightnessBar), -30);
-  EXPECT_EQ(SendMessageW(Ctl(kContrastBar), TBM_GETRANGEMIN, 0, 0), -100);
-  EXPECT_EQ(SendMessageW(Ctl(kContrastBar), TBM_GETRANGEMAX, 0, 0), 100);
-  EXPECT_EQ(SendMessageW(Ctl(kGammaBBar), TBM_GETRANGEMIN, 0, 0), 10);
-  EXPECT_EQ(SendMessageW(Ctl(kGammaBBar), TBM_GETRANGEMAX, 0, 0), 100);
-  EXPECT_EQ(SendMessageW(Ctl(kHueRBar), TBM_GETPAGESIZE, 0, 0), 10);
-  EXPECT_EQ(SendMessageW(Ctl(kGammaRBar), TBM_GETPAGESIZE, 0, 0), 5);
-  EXPECT_EQ(SendMessageW(Ctl(kGammaRBar), TBM_GETLINESIZE, 0, 0), 1);
+  EXPECT_EQ(SendMessageW(item(kContrastBar), TBM_GETRANGEMIN, 0, 0), -100);
+  EXPECT_EQ(SendMessageW(item(kContrastBar), TBM_GETRANGEMAX, 0, 0), 100);
+  EXPECT_EQ(SendMessageW(item(kGammaBBar), TBM_GETRANGEMIN, 0, 0), 10);
+  EXPECT_EQ(SendMessageW(item(kGammaBBar), TBM_GETRANGEMAX, 0, 0), 100);
+  EXPECT_EQ(SendMessageW(item(kHueRBar), TBM_GETPAGESIZE, 0, 0), 10);
+  EXPECT_EQ(SendMessageW(item(kGammaRBar), TBM_GETPAGESIZE, 0, 0), 5);
+  EXPECT_EQ(SendMessageW(item(kGammaRBar), TBM_GETLINESIZE, 0, 0), 1);
 }
 
 TEST_F(ColorDialogTest, PreviewShowsTheResourceAdjustedByTheTrackBars) {
   ASSERT_NE(Open(), nullptr);
-  InvalidateRect(Ctl(kPreview), nullptr, TRUE);
-  ui::dump(dialog_);  // the dialog's thread has painted once it answers
+  InvalidateRect(item(kPreview), nullptr, TRUE);
+  ua::dump(dlg_);  // the dialog's thread has painted once it answers
   EXPECT_EQ(Preview(), Expected(ColorAdjustment{})) << "neutral values leave the picture as the resource holds it";
-  ASSERT_TRUE(ui::move_slider(Ctl(kContrastBar), 40)) << ui::refusal();
-  ASSERT_TRUE(ui::move_slider(Ctl(kGammaRBar), 25)) << ui::refusal();
-  ASSERT_TRUE(ui::move_slider(Ctl(kHueGBar), -60)) << ui::refusal();
+  ASSERT_TRUE(ua::move_slider(item(kContrastBar), 40)) << ua::refusal();
+  ASSERT_TRUE(ua::move_slider(item(kGammaRBar), 25)) << ua::refusal();
+  ASSERT_TRUE(ua::move_slider(item(kHueGBar), -60)) << ua::refusal();
   EXPECT_EQ(Text(kContrastEdit), u"40");
   EXPECT_EQ(Text(kGammaREdit), u"2.5");
   EXPECT_EQ(Text(kHueGEdit), u"-60");
@@ -131,28 +131,28 @@ TEST_F(ColorDialogTest, PreviewShowsTheResourceAdjustedByTheTrackBars) {
   const auto shown = Preview();
   EXPECT_EQ(shown, Expected(a));
   EXPECT_NE(shown, Expected(ColorAdjustment{}));
-  EXPECT_EQ(Dm().Color_contrast, 0) << "nothing stored before OK";
+  EXPECT_EQ(dm().Color_contrast, 0) << "nothing stored before OK";
 }
 
 TEST_F(ColorDialogTest, OkStoresEachTrackBarInItsOwnField) {
   ASSERT_NE(Open(), nullptr);
   const std::pair<int, int> moves[] = {{kBrightnessBar, 11}, {kContrastBar, -22}, {kHueRBar, 33}, {kHueGBar, -44},
                                        {kHueBBar, 55},       {kGammaRBar, 20},    {kGammaGBar, 30}, {kGammaBBar, 100}};
-  for (auto [bar, pos] : moves) ASSERT_TRUE(ui::move_slider(Ctl(bar), pos)) << bar;
+  for (auto [bar, pos] : moves) ASSERT_TRUE(ua::move_slider(item(bar), pos)) << bar;
   EXPECT_EQ(Text(kGammaBEdit), u"10.0");
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_EQ(Dm().Color_brightness, 11);
-  EXPECT_EQ(Dm().Color_contrast, -22);
-  EXPECT_EQ(Dm().Color_hue_r, 33);
-  EXPECT_EQ(Dm().Color_hue_g, -44);
-  EXPECT_EQ(Dm().Color_hue_b, 55);
-  EXPECT_EQ(Dm().Color_gamma_r, 20u);
-  EXPECT_EQ(Dm().Color_gamma_g, 30u);
-  EXPECT_EQ(Dm().Color_gamma_b, 100u);
+  EXPECT_EQ(dm().Color_brightness, 11);
+  EXPECT_EQ(dm().Color_contrast, -22);
+  EXPECT_EQ(dm().Color_hue_r, 33);
+  EXPECT_EQ(dm().Color_hue_g, -44);
+  EXPECT_EQ(dm().Color_hue_b, 55);
+  EXPECT_EQ(dm().Color_gamma_r, 20u);
+  EXPECT_EQ(dm().Color_gamma_g, 30u);
+  EXPECT_EQ(dm().Color_gamma_b, 100u);
 }
 
 TEST_F(ColorDialogTest, DefaultResetsTheControlsAndCancelKeepsTheRecord) {
-  Dm().Color_brightness = 70, Dm().Color_contrast = -10, Dm().Color_gamma_b = 40, Dm().Color_hue_r = 5;
+  dm().Color_brightness = 70, dm().Color_contrast = -10, dm().Color_gamma_b = 40, dm().Color_hue_r = 5;
   const cpd::DevmodeWorkingRecord before = *record_;
   ASSERT_NE(Open(), nullptr);
   ASSERT_TRUE(Click(kDefault));
@@ -167,19 +167,19 @@ TEST_F(ColorDialogTest, DefaultResetsTheControlsAndCancelKeepsTheRecord) {
   ASSERT_NE(Open(), nullptr);
   ASSERT_TRUE(Click(kDefault));
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_EQ(Dm().Color_brightness, 0);
-  EXPECT_EQ(Dm().Color_gamma_b, 10u);
+  EXPECT_EQ(dm().Color_brightness, 0);
+  EXPECT_EQ(dm().Color_gamma_b, 10u);
 }
 
 TEST_F(ColorDialogTest, ReadOnlySheetDisablesTheTrackBarsAndDefault) {
-  context_.editable = FALSE;
-  Dm().Color_hue_g = -15;
+  context_.Editable = FALSE;
+  dm().Color_hue_g = -15;
   const cpd::DevmodeWorkingRecord before = *record_;
   ASSERT_NE(Open(), nullptr);
   for (int id : {int(kBrightnessBar), int(kContrastBar), int(kHueRBar), int(kHueGBar), int(kHueBBar), int(kGammaRBar),
                  int(kGammaGBar), int(kGammaBBar), int(kDefault)})
     EXPECT_FALSE(Enabled(id)) << id;
-  EXPECT_FALSE(ui::move_slider(Ctl(kHueGBar), 10));
+  EXPECT_FALSE(ua::move_slider(item(kHueGBar), 10));
   ASSERT_EQ(Press(IDOK), IDOK);
   EXPECT_EQ(std::memcmp(&before, record_.get(), sizeof before), 0);
 }

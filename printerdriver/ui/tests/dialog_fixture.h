@@ -1,114 +1,116 @@
-// A modal dialog of the Print page run over a working record of the test's own,
-// as RunModalDialog runs it, on a thread of its own that automation drives.
+// A dialog of the Print page run modally on a thread of its own over a
+// working record of the test, as the page runs it, and driven through the
+// automation API.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <future>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
-#include <regex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cpd/devmode.h"
 #include "cpd_testing/fake_printer.h"
-#include "dialog_context.h"
-#include "dialog_fields.h"
+#include "dialog_support.h"
+#include "print_dialogs.h"
 #include "win/commctrl.h"
-#include "win/dialogs.h"
-#include "win/module.h"
-#include "zrt/ui.h"
-#include "zrt/ui_automation.h"
 #include "zrt/testing/temp_root.h"
+#include "zrt/ui_automation.h"
 
 namespace cpdui::testing {
 
-namespace ui = zrt::ui::automation;
+namespace ua = zrt::ui::automation;
+
+template <size_t N>
+void put_text(WCHAR (&field)[N], std::u16string_view text) {
+  std::fill(std::begin(field), std::end(field), u'\0');
+  std::copy_n(text.begin(), std::min(text.size(), N), field);
+}
+
+inline nlohmann::json find_control(const nlohmann::json& tree, int id) {
+  for (auto& c : tree["children"]) {
+    if (c["id"] == id) return c;
+    auto inner = find_control(c, id);
+    if (!inner.is_null()) return inner;
+  }
+  return nullptr;
+}
 
 class DialogTest : public zrt::testing::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    record_ = std::make_unique<cpd::DevmodeWorkingRecord>();
+    ::setenv("ZRT_UI_SOCKET", "0", 1);
     cpd::testing::FakePrinter printer;
     ASSERT_TRUE(cpd::InitDefaultDevmode(*record_, printer, u"Card Printer"));
-    context_.record = record_.get();
-    std::memcpy(context_.printerName, u"Card Printer", sizeof u"Card Printer");
-    std::memcpy(context_.helpPath, u"C:\\help\\cpdhelp.HLP", sizeof u"C:\\help\\cpdhelp.HLP");
+    record_->Devmode.Signature = cpd::kDevmodeSignature;
+    put_text(context_.PrinterName, u"Card Printer");
+    put_text(context_.HelpPath, u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\cpdhelp.HLP");
+    context_.Devmode = record_.get();
   }
   void TearDown() override {
-    if (dialog_) {
-      ui::answer(dialog_, IDCANCEL);
-      Close();
-    }
+    close_if_open();
     TempRootTest::TearDown();
   }
 
-  // Opens the dialog on its own thread; null when it did not come.
-  HWND Open(int templateId, DLGPROC procedure, const std::u16string& caption) {
-    result_ = std::async(std::launch::async, [=, this] {
-      return DialogBoxParamW(DialogModule(), MAKEINTRESOURCEW(templateId), nullptr, procedure,
-                             reinterpret_cast<LPARAM>(&context_));
+  // The helpers are public for the cases' actions.
+ public:
+  cpd::DriverDevmode& dm() { return record_->Devmode; }
+
+  // Runs the dialog over the record; returns once it is shown.
+  void open(int templateId, DLGPROC procedure, const std::u16string& caption) {
+    close_if_open();
+    result_ = -2;
+    runner_ = std::thread([this, templateId, procedure] {
+      result_ = DialogBoxParamW(PagesInstance(), MAKEINTRESOURCEW(templateId), nullptr, procedure,
+                                reinterpret_cast<LPARAM>(&context_));
     });
-    dialog_ = ui::wait_for_window(caption);
-    return dialog_;
+    dlg_ = ua::wait_for_window(caption);
+    ASSERT_NE(dlg_, nullptr);
   }
-  // Waits for the dialog's result once it was closed.
-  INT_PTR Close() {
-    ui::wait_gone(dialog_);
-    dialog_ = nullptr;
-    return result_.get();
+  // Presses OK or Cancel and waits for the dialog to end; its result.
+  INT_PTR close_with(int button) {
+    EXPECT_TRUE(ua::click(item(button))) << ua::refusal();
+    runner_.join();
+    dlg_ = nullptr;
+    return result_;
   }
-  INT_PTR Press(int button) {
-    EXPECT_TRUE(ui::click(Ctl(button))) << ui::refusal();
-    return Close();
-  }
-
-  HWND Ctl(int id) const { return GetDlgItem(dialog_, id); }
-  void SetText(int id, const std::u16string& text) { SetDlgItemTextW(dialog_, id, text.c_str()); }
-  std::u16string Text(int id) const {
-    WCHAR text[300] = {};
-    GetDlgItemTextW(dialog_, id, text, 300);
-    return text;
-  }
-  bool Enabled(int id) const { return IsWindowEnabled(Ctl(id)) != FALSE; }
-  bool Click(int id) {
-    const bool ok = ui::click(Ctl(id));
-    EXPECT_TRUE(ok) << "control " << id << ": " << ui::refusal();
-    return ok;
+  void close_if_open() {
+    if (!runner_.joinable()) return;
+    if (IsWindow(dlg_)) PostMessageW(dlg_, WM_COMMAND, IDCANCEL, 0);
+    runner_.join();
+    dlg_ = nullptr;
   }
 
-  // The id of the control that has the focus on the dialog's thread; 0 when none.
-  int FocusedId() const {
-    const std::string tree = ui::dump(dialog_);
-    static const std::regex focused(R"re("id":\s*(\d+),[^{}]*?"focus":\s*true)re");
-    std::smatch m;
-    return std::regex_search(tree, m, focused) ? std::stoi(m[1]) : 0;
+  HWND item(int id) { return GetDlgItem(dlg_, id); }
+  nlohmann::json control(int id) {
+    auto found = find_control(nlohmann::json::parse(ua::dump(dlg_)), id);
+    if (found.is_null()) ADD_FAILURE() << "no control " << id;
+    return found.is_null() ? nlohmann::json::object() : found;
+  }
+  int checked(int id) { return control(id).value("checked", -1); }
+  bool enabled(int id) { return control(id).value("enabled", false); }
+  std::string text(int id) { return control(id).value("text", std::string("?")); }
+  int position(int id) { return control(id).value("pos", -1); }
+  bool click(int id) { return ua::click(item(id)); }
+
+  std::vector<nlohmann::json> log_lines(const char* file) {
+    std::vector<nlohmann::json> out;
+    std::ifstream in(root() / "log" / file);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) out.push_back(nlohmann::json::parse(line));
+    return out;
   }
 
-  // The text of the last message box, or empty when none came since the last call.
-  std::u16string TakeMessage() {
-    auto boxes = zrt::ui::recorded_message_boxes();
-    if (boxes.size() <= seenBoxes_) return {};
-    seenBoxes_ = boxes.size();
-    return boxes.back().text;
-  }
-  std::u16string String(UINT id) const {
-    WCHAR text[512] = {};
-    LoadStringW(DialogModule(), id, text, 512);
-    return text;
-  }
-
-  int Rows(int list) const { return static_cast<int>(SendMessageW(Ctl(list), LVM_GETITEMCOUNT, 0, 0)); }
-  std::u16string Cell(int list, int row, int column) const { return ListCellText(Ctl(list), row, column); }
-  bool SelectRow(int list, int row) { return ui::select(Ctl(list), row); }
-
-  std::unique_ptr<cpd::DevmodeWorkingRecord> record_;
+  std::unique_ptr<cpd::DevmodeWorkingRecord> record_ = std::make_unique<cpd::DevmodeWorkingRecord>();
   UiContext context_;
-  HWND dialog_ = nullptr;
-  std::future<INT_PTR> result_;
-  size_t seenBoxes_ = 0;
+  HWND dlg_ = nullptr;
+  std::thread runner_;
+  INT_PTR result_ = -2;
 };
 
 }  // namespace cpdui::testing

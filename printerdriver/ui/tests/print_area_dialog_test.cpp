@@ -1,9 +1,9 @@
 // The printing-area dialog over a working record: the bounds of a new area,
 // millimetres and dots, the packed entries, the per-side peel-off limit, the
 // energies, Cancel and a read-only sheet.
-#include "print_area_dialog.h"
+#include "print_dialogs.h"
 
-#include "dialog_fixture.h"
+#include "area_uv_fixture.h"
 
 namespace cpdui::testing {
 namespace {
@@ -14,16 +14,15 @@ enum : int {
 };
 const cpd::AreaEntry kEmpty{0, 0, 0, 0, 0, -1, -1};
 
-class PrintAreaDialogTest : public DialogTest {
+class PrintAreaDialogTest : public AreaUvDialogTest {
  protected:
-  HWND Open() { return DialogTest::Open(kPrintAreaDialog, PrintAreaDlgProc, u"Printing area"); }
+  HWND Open() { return AreaUvDialogTest::Open(kPrintAreaDialogTemplate, PrintAreaDlgProc, u"Printing area"); }
   void Type(const char16_t* x, const char16_t* y, const char16_t* w, const char16_t* h) {
     SetText(kX, x), SetText(kY, y), SetText(kW, w), SetText(kH, h);
   }
   void Energies(const char16_t* e1, const char16_t* e2, const char16_t* e3) {
     SetText(kE1, e1), SetText(kE2, e2), SetText(kE3, e3);
   }
-  cpd::DriverDevmode& Dm() { return record_->Devmode; }
 };
 
 bool Same(const cpd::AreaEntry& a, const cpd::AreaEntry& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -84,8 +83,8 @@ TEST_F(PrintAreaDialogTest, MillimetresBecomeDotsAndComeBackRounded) {
   EXPECT_EQ(Cell(kList, 0, 6), u"1");
   EXPECT_EQ(Cell(kDots, 0, 2), u"118");
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_TRUE(Same(Dm().Area[0], cpd::AreaEntry{1, 3, 118, 118, 12, 1, 1}));
-  for (int n = 1; n < 8; ++n) EXPECT_TRUE(Same(Dm().Area[n], kEmpty)) << n;
+  EXPECT_TRUE(Same(dm().Area[0], cpd::AreaEntry{1, 3, 118, 118, 12, 1, 1}));
+  for (int n = 1; n < 8; ++n) EXPECT_TRUE(Same(dm().Area[n], kEmpty)) << n;
 
   ASSERT_NE(Open(), nullptr);
   EXPECT_EQ(Cell(kList, 0, 1), u"0.25");
@@ -93,13 +92,13 @@ TEST_F(PrintAreaDialogTest, MillimetresBecomeDotsAndComeBackRounded) {
   EXPECT_EQ(Cell(kList, 0, 4), u"1.02");
   EXPECT_EQ(Cell(kDots, 0, 2), u"118");
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_TRUE(Same(Dm().Area[0], cpd::AreaEntry{1, 3, 118, 118, 12, 1, 1})) << "untouched rows keep their dots";
+  EXPECT_TRUE(Same(dm().Area[0], cpd::AreaEntry{1, 3, 118, 118, 12, 1, 1})) << "untouched rows keep their dots";
 }
 
 TEST_F(PrintAreaDialogTest, UsedEntriesArePackedFromZeroAndTheRestEmptied) {
-  Dm().Area[1] = {1, 10, 20, 30, 40, 2, 1};
-  Dm().Area[4] = {1, 50, 60, 70, 80, 1, 2};
-  Dm().Area[6] = {1, 90, 91, 92, 93, 1, 1};
+  dm().Area[1] = {1, 10, 20, 30, 40, 2, 1};
+  dm().Area[4] = {1, 50, 60, 70, 80, 1, 2};
+  dm().Area[6] = {1, 90, 91, 92, 93, 1, 1};
   ASSERT_NE(Open(), nullptr);
   ASSERT_EQ(Rows(kList), 3);
   EXPECT_EQ(Cell(kDots, 1, 1), u"50");
@@ -109,28 +108,28 @@ TEST_F(PrintAreaDialogTest, UsedEntriesArePackedFromZeroAndTheRestEmptied) {
   ASSERT_EQ(Rows(kDots), 2);
   EXPECT_EQ(Cell(kDots, 0, 1), u"50") << "the hidden row goes with its visible row";
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_TRUE(Same(Dm().Area[0], cpd::AreaEntry{1, 50, 60, 70, 80, 1, 2}));
-  EXPECT_TRUE(Same(Dm().Area[1], cpd::AreaEntry{1, 90, 91, 92, 93, 1, 1}));
-  for (int n = 2; n < 8; ++n) EXPECT_TRUE(Same(Dm().Area[n], kEmpty)) << n;
+  EXPECT_TRUE(Same(dm().Area[0], cpd::AreaEntry{1, 50, 60, 70, 80, 1, 2}));
+  EXPECT_TRUE(Same(dm().Area[1], cpd::AreaEntry{1, 90, 91, 92, 93, 1, 1}));
+  for (int n = 2; n < 8; ++n) EXPECT_TRUE(Same(dm().Area[n], kEmpty)) << n;
 }
 
 TEST_F(PrintAreaDialogTest, PeelOffLimitPerSideTurnsAddOffAndOn) {
-  Dm().MaxAreasPerSide = 2;
-  Dm().Area[0] = {1, 0, 0, 10, 10, 1, 1};
-  Dm().Area[1] = {1, 20, 0, 10, 10, 1, 1};
+  dm().MaxAreasPerSide = 2;
+  dm().Area[0] = {1, 0, 0, 10, 10, 1, 1};
+  dm().Area[1] = {1, 20, 0, 10, 10, 1, 1};
   ASSERT_NE(Open(), nullptr);
   EXPECT_FALSE(Enabled(kAdd)) << "peel-off on the front already holds two";
   EXPECT_TRUE(Enabled(kDelete));
-  ASSERT_TRUE(ui::select(Ctl(kSide), 1));  // back
+  ASSERT_TRUE(ua::select(item(kSide), 1));  // back
   EXPECT_TRUE(Enabled(kAdd));
-  ASSERT_TRUE(ui::select(Ctl(kSide), 0));
+  ASSERT_TRUE(ua::select(item(kSide), 0));
   EXPECT_FALSE(Enabled(kAdd));
-  ASSERT_TRUE(ui::select(Ctl(kInk), 1));  // YMCK
+  ASSERT_TRUE(ua::select(item(kInk), 1));  // YMCK
   EXPECT_TRUE(Enabled(kAdd));
   Type(u"1", u"1", u"1", u"1");
   ASSERT_TRUE(Click(kAdd));
   EXPECT_TRUE(Enabled(kAdd)) << "YMCK areas do not count";
-  ASSERT_TRUE(ui::select(Ctl(kInk), 0));
+  ASSERT_TRUE(ua::select(item(kInk), 0));
   EXPECT_FALSE(Enabled(kAdd));
   ASSERT_TRUE(SelectRow(kList, 1));
   ASSERT_TRUE(Click(kDelete));
@@ -144,7 +143,7 @@ TEST_F(PrintAreaDialogTest, PeelOffLimitPerSideTurnsAddOffAndOn) {
 }
 
 TEST_F(PrintAreaDialogTest, WithEightPerSideOnlyTheListLimitStopsAdd) {
-  ASSERT_EQ(Dm().MaxAreasPerSide, 8);
+  ASSERT_EQ(dm().MaxAreasPerSide, 8);
   ASSERT_NE(Open(), nullptr);
   EXPECT_FALSE(Enabled(kDelete));
   EXPECT_FALSE(Enabled(kDeleteAll));
@@ -155,18 +154,18 @@ TEST_F(PrintAreaDialogTest, WithEightPerSideOnlyTheListLimitStopsAdd) {
   }
   EXPECT_EQ(Rows(kList), 8);
   EXPECT_FALSE(Enabled(kAdd));
-  ASSERT_TRUE(ui::select(Ctl(kInk), 1));
+  ASSERT_TRUE(ua::select(item(kInk), 1));
   EXPECT_FALSE(Enabled(kAdd)) << "a choice changes nothing at eight rows";
   ASSERT_EQ(Press(IDOK), IDOK);
-  for (int n = 0; n < 8; ++n) EXPECT_EQ(Dm().Area[n].rc, 1) << n;
+  for (int n = 0; n < 8; ++n) EXPECT_EQ(dm().Area[n].rc, 1) << n;
 }
 
 TEST_F(PrintAreaDialogTest, EnergiesAreCheckedBeforeAnythingIsStored) {
-  Dm().Area_a1_lv1 = 225, Dm().Area_a1_lv2 = 160, Dm().Area_a1_lv3 = 150;
+  dm().Area_a1_lv1 = 225, dm().Area_a1_lv2 = 160, dm().Area_a1_lv3 = 150;
   ASSERT_NE(Open(), nullptr);
   EXPECT_EQ(Text(kE1), u"225");
   EXPECT_EQ(Text(kE3), u"150");
-  EXPECT_EQ(SendMessageW(Ctl(kE1Spin), UDM_GETRANGE, 0, 0), MAKELONG(255, 1));
+  EXPECT_EQ(SendMessageW(item(kE1Spin), UDM_GETRANGE, 0, 0), MAKELONG(255, 1));
   Type(u"1", u"1", u"1", u"1");
   ASSERT_TRUE(Click(kAdd));
   struct Case {
@@ -181,20 +180,20 @@ TEST_F(PrintAreaDialogTest, EnergiesAreCheckedBeforeAnythingIsStored) {
     ASSERT_TRUE(Click(IDOK));
     EXPECT_EQ(TakeMessage(), String(437));
     EXPECT_EQ(FocusedId(), c.focus);
-    ASSERT_NE(ui::top_window(), nullptr);
+    ASSERT_NE(ua::top_window(), nullptr);
   }
-  EXPECT_EQ(Dm().Area[0].rc, 0) << "nothing stored while the energies are wrong";
-  EXPECT_EQ(Dm().Area_a1_lv1, 225u);
+  EXPECT_EQ(dm().Area[0].rc, 0) << "nothing stored while the energies are wrong";
+  EXPECT_EQ(dm().Area_a1_lv1, 225u);
   Energies(u"250", u"200", u"200");
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_EQ(Dm().Area_a1_lv1, 250u);
-  EXPECT_EQ(Dm().Area_a1_lv2, 200u);
-  EXPECT_EQ(Dm().Area_a1_lv3, 200u);
-  EXPECT_EQ(Dm().Area[0].rc, 1);
+  EXPECT_EQ(dm().Area_a1_lv1, 250u);
+  EXPECT_EQ(dm().Area_a1_lv2, 200u);
+  EXPECT_EQ(dm().Area_a1_lv3, 200u);
+  EXPECT_EQ(dm().Area[0].rc, 1);
 }
 
 TEST_F(PrintAreaDialogTest, CancelAfterAddOrDeleteLeavesTheRecord) {
-  Dm().Area[0] = {1, 10, 20, 30, 40, 1, 1};
+  dm().Area[0] = {1, 10, 20, 30, 40, 1, 1};
   const cpd::DevmodeWorkingRecord before = *record_;
   ASSERT_NE(Open(), nullptr);
   Type(u"1", u"1", u"1", u"1");
@@ -207,8 +206,8 @@ TEST_F(PrintAreaDialogTest, CancelAfterAddOrDeleteLeavesTheRecord) {
 }
 
 TEST_F(PrintAreaDialogTest, ReadOnlySheetDisablesEditingAndOkStoresTheSame) {
-  context_.editable = FALSE;
-  Dm().Area[2] = {1, 10, 20, 30, 40, 1, 1};
+  context_.Editable = FALSE;
+  dm().Area[2] = {1, 10, 20, 30, 40, 1, 1};
   ASSERT_NE(Open(), nullptr);
   for (int id : {int(kList), int(kX), int(kY), int(kW), int(kH), int(kInk), int(kSide), int(kAdd), int(kDelete),
                  int(kDeleteAll), int(kE1), int(kE2), int(kE3), int(kE1Spin), kE1Spin + 1,
@@ -224,7 +223,7 @@ TEST_F(PrintAreaDialogTest, ReadOnlySheetDisablesEditingAndOkStoresTheSame) {
 }
 
 TEST_F(PrintAreaDialogTest, PaperWithoutGeometryRefusesEveryArea) {
-  Dm().CardPaperId = 999;
+  dm().CardPaperId = 999;
   ASSERT_NE(Open(), nullptr);
   Type(u"1", u"1", u"1", u"1");
   ASSERT_TRUE(Click(kAdd));

@@ -1,12 +1,13 @@
 // The UV ink dialog over a working record: the modes per side, the text colour
 // check, the colour and file dialogs, and the image rows (bounds, names, dots,
 // packing, the limit of eight).
+#include "print_dialogs.h"
 #include "uv_ink_dialog.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "dialog_fixture.h"
+#include "area_uv_fixture.h"
 
 namespace cpdui::testing {
 namespace {
@@ -28,27 +29,26 @@ enum : int {
   kXEdit = 4544, kYEdit, kSideList, kAdd = 4549, kDelete, kDeleteAll, kPanels = 4553,
 };
 
-class UvInkDialogTest : public DialogTest {
+class UvInkDialogTest : public AreaUvDialogTest {
  protected:
-  HWND Open() { return DialogTest::Open(kUvInkDialog, UvInkDlgProc, u"UV ink"); }
-  cpd::DriverDevmode& Dm() { return record_->Devmode; }
-  bool Checked(int id) const { return SendMessageW(Ctl(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+  HWND Open() { return AreaUvDialogTest::Open(kUvInkDialogTemplate, UvInkDlgProc, u"UV ink"); }
+  bool Checked(int id) { return SendMessageW(item(id), BM_GETCHECK, 0, 0) == BST_CHECKED; }
   void AddImage(const std::u16string& name, const std::u16string& file, const std::u16string& x,
                 const std::u16string& y) {
     SetText(kName, name), SetText(kFilePath, file), SetText(kXEdit, x), SetText(kYEdit, y);
     ASSERT_TRUE(Click(kAdd));
   }
   void SetImage(int n, const char16_t* name, DWORD left, DWORD top, DWORD side) {
-    cpd::UvImageEntry& e = Dm().UV_image[n];
+    cpd::UvImageEntry& e = dm().UV_image[n];
     e.rc = 1, e.left = left, e.top = top, e.side = side;
     std::char_traits<char16_t>::copy(e.name, name, std::char_traits<char16_t>::length(name));
     std::char_traits<char16_t>::copy(e.file, u"C:\\logo.bmp", 11);
   }
   // The colour in the middle of a swatch as its window shows it.
-  Rgb Swatch(int id) const {
+  Rgb Swatch(int id) {
     std::vector<uint8_t> rgb;
     int w = 0, h = 0;
-    EXPECT_TRUE(ui::capture(Ctl(id), rgb, w, h));
+    EXPECT_TRUE(ua::capture(item(id), rgb, w, h));
     if (w <= 0 || h <= 0) return {};
     const size_t at = (size_t(h / 2) * size_t(w) + size_t(w / 2)) * 3;
     return {rgb[at], rgb[at + 1], rgb[at + 2]};
@@ -74,8 +74,8 @@ TEST_F(UvInkDialogTest, ModesComeBackFromTheControls) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.mode));
-    Dm().Side[0].UV_mode = 16, Dm().Side[1].UV_mode = c.mode;
-    Dm().Side[1].UV_text = 0x123456;
+    dm().Side[0].UV_mode = 16, dm().Side[1].UV_mode = c.mode;
+    dm().Side[1].UV_text = 0x123456;
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(Checked(kExtraction + kBack), c.extraction);
     EXPECT_EQ(Checked(kPageSplit + kBack), !c.extraction);
@@ -85,14 +85,14 @@ TEST_F(UvInkDialogTest, ModesComeBackFromTheControls) {
     EXPECT_EQ(Enabled(kTextChoose + kBack), c.text);
     EXPECT_EQ(Enabled(kAdd), c.file) << "the image group follows the sides' File";
     ASSERT_EQ(Press(IDOK), IDOK);
-    EXPECT_EQ(Dm().Side[1].UV_mode, c.stored);
-    EXPECT_EQ(Dm().Side[0].UV_mode, 16);
+    EXPECT_EQ(dm().Side[1].UV_mode, c.stored);
+    EXPECT_EQ(dm().Side[0].UV_mode, 16);
   }
 }
 
 TEST_F(UvInkDialogTest, PageSplitDisablesTheImagesWhenTheOtherSideHasNoFiles) {
-  Dm().Side[0].UV_mode = 19, Dm().Side[1].UV_mode = 18;
-  Dm().Side[0].UV_text = 0x0000FF;
+  dm().Side[0].UV_mode = 19, dm().Side[1].UV_mode = 18;
+  dm().Side[0].UV_text = 0x0000FF;
   ASSERT_NE(Open(), nullptr);
   ASSERT_TRUE(Click(kPageSplit));
   EXPECT_FALSE(Checked(kText));
@@ -109,11 +109,11 @@ TEST_F(UvInkDialogTest, PageSplitDisablesTheImagesWhenTheOtherSideHasNoFiles) {
   ASSERT_TRUE(Click(kExtraction));
   EXPECT_TRUE(Enabled(kText));
   EXPECT_FALSE(Checked(kFile));
-  ASSERT_TRUE(ui::tick(Ctl(kFile), BST_CHECKED));
+  ASSERT_TRUE(ua::tick(item(kFile), BST_CHECKED));
   EXPECT_TRUE(Enabled(kAdd));
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_EQ(Dm().Side[0].UV_mode, 18);
-  EXPECT_EQ(Dm().Side[1].UV_mode, 64);
+  EXPECT_EQ(dm().Side[0].UV_mode, 18);
+  EXPECT_EQ(dm().Side[1].UV_mode, 64);
 }
 
 TEST_F(UvInkDialogTest, BlackOrWhiteTextColourIsRefused) {
@@ -124,23 +124,23 @@ TEST_F(UvInkDialogTest, BlackOrWhiteTextColourIsRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.side * 100 + int(c.color & 1));
     const int base = c.side * kBack;
-    Dm().Side[0].UV_mode = Dm().Side[1].UV_mode = 16;
-    Dm().Side[c.side].UV_mode = 17;
-    Dm().Side[c.side].UV_text = c.color;
+    dm().Side[0].UV_mode = dm().Side[1].UV_mode = 16;
+    dm().Side[c.side].UV_mode = 17;
+    dm().Side[c.side].UV_text = c.color;
     ASSERT_NE(Open(), nullptr);
     EXPECT_EQ(Text(kTextRgb + base), c.color ? u"R:255 G:255 B:255" : u"R:0 G:0 B:0");
     ASSERT_TRUE(Click(IDOK));
     EXPECT_EQ(TakeMessage(), String(666));
     EXPECT_EQ(FocusedId(), kTextChoose + base);
-    ASSERT_TRUE(ui::tick(Ctl(kText + base), BST_UNCHECKED));
+    ASSERT_TRUE(ua::tick(item(kText + base), BST_UNCHECKED));
     EXPECT_FALSE(Enabled(kTextChoose + base));
     ASSERT_EQ(Press(IDOK), IDOK) << "without Text the colour is not checked";
-    EXPECT_EQ(Dm().Side[c.side].UV_mode, 16);
+    EXPECT_EQ(dm().Side[c.side].UV_mode, 16);
   }
 }
 
 TEST_F(UvInkDialogTest, ColourDialogOpensOnBlackAndItsChoiceIsStored) {
-  Dm().Side[0].UV_mode = 17, Dm().Side[0].UV_text = 0x00FF00, Dm().Side[1].UV_backcolor = 0x00AA00;
+  dm().Side[0].UV_mode = 17, dm().Side[0].UV_text = 0x00FF00, dm().Side[1].UV_backcolor = 0x00AA00;
   ASSERT_NE(Open(), nullptr);
   EXPECT_EQ(Text(kTextRgb), u"R:0 G:255 B:0");
   EXPECT_EQ(Text(kTextValue), u"65280");
@@ -157,12 +157,12 @@ TEST_F(UvInkDialogTest, ColourDialogOpensOnBlackAndItsChoiceIsStored) {
   const std::regex call(R"re("call":\s*"ChooseColorW"[^\n]*"flags":\s*3,[^\n]*"initial":\s*0,[^\n]*"custom":\s*"000000(,000000){15}")re");
   EXPECT_EQ(std::distance(std::sregex_iterator(log.begin(), log.end(), call), std::sregex_iterator()), 2) << log;
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_EQ(Dm().Side[0].UV_text, 0x0080FFu);
-  EXPECT_EQ(Dm().Side[1].UV_backcolor, 0x00AA00u);
+  EXPECT_EQ(dm().Side[0].UV_text, 0x0080FFu);
+  EXPECT_EQ(dm().Side[1].UV_backcolor, 0x00AA00u);
 }
 
 TEST_F(UvInkDialogTest, SelectPutsTheChosenBitmapPathInTheFileField) {
-  Dm().Side[0].UV_mode = 18;
+  dm().Side[0].UV_mode = 18;
   const auto bmp = root() / "logo.bmp";
   std::ofstream(bmp) << "BM";
   ASSERT_NE(Open(), nullptr);
@@ -179,7 +179,7 @@ TEST_F(UvInkDialogTest, SelectPutsTheChosenBitmapPathInTheFileField) {
 }
 
 TEST_F(UvInkDialogTest, PositionsAreHeldToTheCardsLongSide) {
-  Dm().Side[0].UV_mode = 18;
+  dm().Side[0].UV_mode = 18;
   ASSERT_NE(Open(), nullptr);
   struct Case {
     const char16_t *name, *x, *y;
@@ -208,10 +208,10 @@ TEST_F(UvInkDialogTest, PositionsAreHeldToTheCardsLongSide) {
   EXPECT_EQ(Cell(kImageDots, 1, 1), u"118");
   EXPECT_EQ(Cell(kImageDots, 1, 2), u"3");
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_EQ(Dm().UV_image[0].left, 1032u);
-  EXPECT_EQ(Dm().UV_image[0].top, 1032u);
-  EXPECT_EQ(Dm().UV_image[1].left, 118u);
-  EXPECT_EQ(Dm().UV_image[1].side, 1u);
+  EXPECT_EQ(dm().UV_image[0].left, 1032u);
+  EXPECT_EQ(dm().UV_image[0].top, 1032u);
+  EXPECT_EQ(dm().UV_image[1].left, 118u);
+  EXPECT_EQ(dm().UV_image[1].side, 1u);
 
   ASSERT_NE(Open(), nullptr);
   EXPECT_EQ(Cell(kImageList, 1, 3), u"9.99");
@@ -220,8 +220,8 @@ TEST_F(UvInkDialogTest, PositionsAreHeldToTheCardsLongSide) {
 }
 
 TEST_F(UvInkDialogTest, PaperWithoutGeometryRefusesThePosition) {
-  Dm().Side[0].UV_mode = 18;
-  Dm().CardPaperId = 7;
+  dm().Side[0].UV_mode = 18;
+  dm().CardPaperId = 7;
   ASSERT_NE(Open(), nullptr);
   AddImage(u"a", u"C:\\logo.bmp", u"1", u"1");
   EXPECT_EQ(TakeMessage(), String(669));
@@ -230,7 +230,7 @@ TEST_F(UvInkDialogTest, PaperWithoutGeometryRefusesThePosition) {
 }
 
 TEST_F(UvInkDialogTest, NamesMustDifferExactlyAndAFileIsNeeded) {
-  Dm().Side[1].UV_mode = 19, Dm().Side[1].UV_text = 0x0000FF;
+  dm().Side[1].UV_mode = 19, dm().Side[1].UV_text = 0x0000FF;
   ASSERT_NE(Open(), nullptr);
   AddImage(u"Logo", u"C:\\a.bmp", u"1", u"1");
   AddImage(u"logo", u"C:\\b.bmp", u"1", u"1");
@@ -249,7 +249,7 @@ TEST_F(UvInkDialogTest, NamesMustDifferExactlyAndAFileIsNeeded) {
 }
 
 TEST_F(UvInkDialogTest, TheEighthImageIsTheLast) {
-  Dm().Side[0].UV_mode = 18;
+  dm().Side[0].UV_mode = 18;
   ASSERT_NE(Open(), nullptr);
   EXPECT_FALSE(Enabled(kDelete));
   for (int i = 0; i < 8; ++i) {
@@ -266,7 +266,7 @@ TEST_F(UvInkDialogTest, TheEighthImageIsTheLast) {
 }
 
 TEST_F(UvInkDialogTest, DeletingTheSecondOfThreePacksTheRows) {
-  Dm().Side[0].UV_mode = 18;
+  dm().Side[0].UV_mode = 18;
   SetImage(0, u"one", 10, 11, 1);
   SetImage(1, u"two", 20, 21, 2);
   SetImage(2, u"three", 1031, 1, 2);
@@ -277,8 +277,8 @@ TEST_F(UvInkDialogTest, DeletingTheSecondOfThreePacksTheRows) {
   ASSERT_TRUE(Click(kDelete));
   EXPECT_EQ(Cell(kImageDots, 1, 1), u"1031");
   ASSERT_EQ(Press(IDOK), IDOK);
-  const cpd::UvImageEntry& a = Dm().UV_image[0];
-  const cpd::UvImageEntry& b = Dm().UV_image[1];
+  const cpd::UvImageEntry& a = dm().UV_image[0];
+  const cpd::UvImageEntry& b = dm().UV_image[1];
   EXPECT_EQ(std::u16string(a.name), u"one");
   EXPECT_EQ(std::u16string(b.name), u"three");
   EXPECT_EQ(std::u16string(b.file), u"C:\\logo.bmp");
@@ -287,34 +287,34 @@ TEST_F(UvInkDialogTest, DeletingTheSecondOfThreePacksTheRows) {
   EXPECT_EQ(b.side, 2u);
   const cpd::UvImageEntry empty{};
   for (int n = 2; n < 8; ++n)
-    EXPECT_EQ(std::memcmp(&Dm().UV_image[n], &empty, sizeof empty), 0) << n;
+    EXPECT_EQ(std::memcmp(&dm().UV_image[n], &empty, sizeof empty), 0) << n;
 }
 
 TEST_F(UvInkDialogTest, ListsWithoutAChoiceKeepTheirValueAndCancelStoresNothing) {
-  Dm().Side[0].UV_position = 9;  // in no row of the list
-  Dm().Side[1].UV_position = 2;
-  Dm().UV_print = 3;
+  dm().Side[0].UV_position = 9;  // in no row of the list
+  dm().Side[1].UV_position = 2;
+  dm().UV_print = 3;
   ASSERT_NE(Open(), nullptr);
-  EXPECT_EQ(SendMessageW(Ctl(kMacPosition), CB_GETCURSEL, 0, 0), CB_ERR);
+  EXPECT_EQ(SendMessageW(item(kMacPosition), CB_GETCURSEL, 0, 0), CB_ERR);
   EXPECT_EQ(Text(kMacPosition + kBack), u"Lower Left");
   EXPECT_EQ(Text(kPanels), u"2 Panels");
-  ASSERT_TRUE(ui::select(Ctl(kPanels), 0));
+  ASSERT_TRUE(ua::select(item(kPanels), 0));
   ASSERT_EQ(Press(IDOK), IDOK);
-  EXPECT_EQ(Dm().Side[0].UV_position, 9);
-  EXPECT_EQ(Dm().Side[1].UV_position, 2);
-  EXPECT_EQ(Dm().UV_print, 1u);
+  EXPECT_EQ(dm().Side[0].UV_position, 9);
+  EXPECT_EQ(dm().Side[1].UV_position, 2);
+  EXPECT_EQ(dm().UV_print, 1u);
 
   const cpd::DevmodeWorkingRecord before = *record_;
   ASSERT_NE(Open(), nullptr);
-  ASSERT_TRUE(ui::select(Ctl(kMacPosition + kBack), 0));
+  ASSERT_TRUE(ua::select(item(kMacPosition + kBack), 0));
   ASSERT_TRUE(Click(kPageSplit));
   EXPECT_EQ(Press(IDCANCEL), IDCANCEL);
   EXPECT_EQ(std::memcmp(&before, record_.get(), sizeof before), 0);
 }
 
 TEST_F(UvInkDialogTest, ReadOnlySheetDisablesTheHelpTableControls) {
-  context_.editable = FALSE;
-  Dm().Side[0].UV_mode = 19, Dm().Side[0].UV_text = 0x0000FF;
+  context_.Editable = FALSE;
+  dm().Side[0].UV_mode = 19, dm().Side[0].UV_text = 0x0000FF;
   const cpd::DevmodeWorkingRecord before = *record_;
   ASSERT_NE(Open(), nullptr);
   for (int id : {int(kExtraction), int(kPageSplit + kBack), int(kText), int(kTextChoose), int(kFile + kBack),

@@ -1,7 +1,7 @@
 // The printing-area dialog. The areas are typed in millimetres and kept in
 // dots: the hidden list holds each row's dots, so rows loaded from the record
 // keep their exact positions.
-#include "print_area_dialog.h"
+#include "print_dialogs.h"
 
 #include <iterator>
 
@@ -97,7 +97,7 @@ const DLGITEMTEMPLATEW kItems[] = {
 
 const DLGTEMPLATEW kTemplate = ModalDialogTemplate(kItems, 239, 232, u"Printing area");
 
-const zrt::modules::ResourceEntry kResources[] = {{RT_DIALOG, kPrintAreaDialog, &kTemplate, sizeof kTemplate}};
+const zrt::modules::ResourceEntry kResources[] = {{RT_DIALOG, kPrintAreaDialogTemplate, &kTemplate, sizeof kTemplate}};
 ZRT_MODULE_RESOURCES(kResources)
 
 const DWORD kHelpTable[] = {kAreaList, 1101, kXEdit, 1102, kYEdit, 1103, kWEdit, 1104, kHEdit, 1105,
@@ -126,7 +126,7 @@ bool PeelOffSideFull(HWND dialog, const UiContext& context) {
   int count = 0;
   for (int row = 0; row < ListRowCount(dots); ++row)
     if (ListCellNumber(dots, row, kColInk) == kPeelOff && ListCellNumber(dots, row, kColSide) == side) ++count;
-  return count >= context.record->Devmode.MaxAreasPerSide;
+  return count >= context.Devmode->Devmode.MaxAreasPerSide;
 }
 
 void UpdateButtons(HWND dialog, const UiContext& context) {
@@ -140,16 +140,16 @@ void UpdateButtons(HWND dialog, const UiContext& context) {
 void AppendArea(HWND dialog, const cpd::AreaEntry& dots, const cpd::AreaEntry& hundredths) {
   AppendListRow(Item(dialog, kAreaList),
                 {u"", FormatHundredths(hundredths.left), FormatHundredths(hundredths.top),
-                 FormatHundredths(hundredths.right), FormatHundredths(hundredths.bottom), FormatNumber(dots.plane),
-                 FormatNumber(dots.side)});
-  AppendListRow(Item(dialog, kAreaDots), {u"", FormatNumber(dots.left), FormatNumber(dots.top),
-                                          FormatNumber(dots.right), FormatNumber(dots.bottom),
-                                          FormatNumber(dots.plane), FormatNumber(dots.side)});
+                 FormatHundredths(hundredths.right), FormatHundredths(hundredths.bottom), DecimalText(dots.plane),
+                 DecimalText(dots.side)});
+  AppendListRow(Item(dialog, kAreaDots), {u"", DecimalText(dots.left), DecimalText(dots.top),
+                                          DecimalText(dots.right), DecimalText(dots.bottom),
+                                          DecimalText(dots.plane), DecimalText(dots.side)});
 }
 
-void OnInit(HWND dialog, UiContext& context) {
+void OnInit(HWND dialog, const UiContext& context) {
   InitCommonControls();
-  const cpd::DriverDevmode& dm = context.record->Devmode;
+  const cpd::DriverDevmode& dm = context.Devmode->Devmode;
   SetupListColumns(Item(dialog, kAreaList), {{10, 0}, {45, kStrX}, {45, kStrY}, {45, kStrW}, {45, kStrH},
                                               {45, kStrInk}, {45, kStrSide}});
   SetupListColumns(Item(dialog, kAreaDots), {{20, 0}, {45, kStrX}, {45, kStrY}, {45, kStrW}, {45, kStrH},
@@ -181,18 +181,17 @@ void OnInit(HWND dialog, UiContext& context) {
     SendMessageW(spin, UDM_SETPOS, 0, MAKELPARAM(static_cast<WORD>(energies[i]), 0));
   }
   UpdateButtons(dialog, context);
-  if (!context.editable) {
-    DisableHelpTableControls(dialog, kHelpTable);
+  // The up-downs are not in the help table; a read-only sheet turns them off too.
+  if (!context.Editable)
     for (int id : {kE1Spin, kE2Spin, kE3Spin}) EnableControl(dialog, id, false);
-  }
 }
 
-void OnAdd(HWND dialog, UiContext& context) {
+void OnAdd(HWND dialog, const UiContext& context) {
   const LONG x = ReadHundredths(dialog, kXEdit), y = ReadHundredths(dialog, kYEdit);
   const LONG w = ReadHundredths(dialog, kWEdit), h = ReadHundredths(dialog, kHEdit);
   // A paper the geometry table lacks bounds nothing: the area is refused at X.
   const cpd::PaperGeometryRow* paper =
-      cpd::GetPaperGeometry(cpd::FindPaperGeometryIndex(static_cast<LONG>(context.record->Devmode.CardPaperId)));
+      cpd::GetPaperGeometry(cpd::FindPaperGeometryIndex(static_cast<LONG>(context.Devmode->Devmode.CardPaperId)));
   if (!paper) return RefuseField(dialog, context, kStrBadX, kXEdit);
   const LONG l = paper->longMm10 * 10, s = paper->shortMm10 * 10;
   struct Check {
@@ -214,7 +213,8 @@ void OnAdd(HWND dialog, UiContext& context) {
   UpdateButtons(dialog, context);
 }
 
-void OnOk(HWND dialog, UiContext& context) {
+// E1 to E3 each in 1..255 and E1 >= E2 >= E3.
+bool AcceptEnergies(HWND dialog, const UiContext& context) {
   const LONG e1 = GetDlgItemNumber(dialog, kE1Edit), e2 = GetDlgItemNumber(dialog, kE2Edit);
   const LONG e3 = GetDlgItemNumber(dialog, kE3Edit);
   auto inRange = [](LONG e) { return e >= 1 && e <= 255; };
@@ -223,8 +223,13 @@ void OnOk(HWND dialog, UiContext& context) {
                   : !inRange(e3) ? kE3Edit
                   : (e1 >= e2 && e1 >= e3 && e2 >= e3) ? 0
                                                        : kE1Edit;
-  if (bad) return RefuseField(dialog, context, kStrEnergy, bad);
-  cpd::DriverDevmode& dm = context.record->Devmode;
+  if (bad) RefuseField(dialog, context, kStrEnergy, bad);
+  return bad == 0;
+}
+
+// The hidden rows packed into entries 0 upward, the rest emptied, and the energies.
+void StoreAreas(HWND dialog, const UiContext& context) {
+  cpd::DriverDevmode& dm = context.Devmode->Devmode;
   HWND dots = Item(dialog, kAreaDots);
   const int rows = std::min(ListRowCount(dots), kMaxRows);
   for (int n = 0; n < kMaxRows; ++n) {
@@ -239,14 +244,12 @@ void OnOk(HWND dialog, UiContext& context) {
     else
       dm.Area[n] = {0, 0, 0, 0, 0, -1, -1};
   }
-  dm.Area_a1_lv1 = static_cast<DWORD>(e1);
-  dm.Area_a1_lv2 = static_cast<DWORD>(e2);
-  dm.Area_a1_lv3 = static_cast<DWORD>(e3);
-  NotifySheetChanged(dialog);
-  EndDialog(dialog, IDOK);
+  dm.Area_a1_lv1 = static_cast<DWORD>(GetDlgItemNumber(dialog, kE1Edit));
+  dm.Area_a1_lv2 = static_cast<DWORD>(GetDlgItemNumber(dialog, kE2Edit));
+  dm.Area_a1_lv3 = static_cast<DWORD>(GetDlgItemNumber(dialog, kE3Edit));
 }
 
-INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR OnCommand(HWND dialog, const UiContext& context, UINT message, WPARAM wParam) {
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case kAdd:
@@ -266,9 +269,6 @@ INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, 
         if (rows > 0 && rows < kMaxRows) EnableControl(dialog, kAdd, !PeelOffSideFull(dialog, context));
       }
       return TRUE;
-    case IDOK:
-      OnOk(dialog, context);
-      return TRUE;
     default:
       return FALSE;
   }
@@ -277,7 +277,10 @@ INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, 
 }  // namespace
 
 INT_PTR CALLBACK PrintAreaDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DispatchDialogMessage(dialog, message, wParam, lParam, kHelpTable, OnInit, OnMessage);
+  static constexpr DialogParts kParts{OnInit, StoreAreas, kHelpTable, AcceptEnergies};
+  if (INT_PTR result; HandleDialogBasics(dialog, message, wParam, lParam, kParts, result)) return result;
+  const UiContext* context = DialogContext(dialog);
+  return context ? OnCommand(dialog, *context, message, wParam) : FALSE;
 }
 
 }  // namespace cpdui

@@ -3,39 +3,14 @@
 #include "cpd/option_tables.h"
 #include "win/commctrl.h"
 #include "win/format.h"
+#include "win/module.h"
 #include "win/msgbox.h"
-#include "zrt/module.h"
 
 namespace cpdui {
-namespace {
-const int kModuleAnchor = 0;
-}  // namespace
-
-HINSTANCE DialogModule() { return zrt::modules::instance_of(&kModuleAnchor); }
-
-INT_PTR DispatchDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const DWORD* helpTable,
-                              DialogInit init, DialogHandler handler) {
-  if (message == WM_INITDIALOG) {
-    auto* context = reinterpret_cast<UiContext*>(lParam);
-    SetPageContext(dialog, context);
-    init(dialog, *context);
-    return TRUE;
-  }
-  UiContext* context = GetPageContext(dialog);
-  if (!context) return FALSE;
-  if (message == WM_HELP || message == WM_CONTEXTMENU)
-    return ShowControlHelp(*context, message, wParam, lParam, helpTable);
-  if (message == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
-    EndDialog(dialog, IDCANCEL);
-    return TRUE;
-  }
-  return handler(dialog, *context, message, wParam, lParam);
-}
-
 void RefuseField(HWND dialog, const UiContext& context, UINT stringId, int focusControl) {
   WCHAR text[512] = {};
-  LoadStringW(DialogModule(), stringId, text, 512);
-  MessageBoxW(dialog, text, context.printerName, MB_ICONERROR | MB_SETFOREGROUND);
+  LoadStringW(PagesInstance(), stringId, text, 512);
+  MessageBoxW(dialog, text, context.PrinterName, MB_ICONERROR | MB_SETFOREGROUND);
   SetFocus(GetDlgItem(dialog, focusControl));
   SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
 }
@@ -52,18 +27,12 @@ std::u16string FormatHundredths(LONG hundredths) {
   return text;
 }
 
-std::u16string FormatNumber(LONG value) {
-  WCHAR text[32] = {};
-  wsprintfW(text, u"%d", static_cast<int>(value));
-  return text;
-}
-
 void SetupListColumns(HWND list, std::initializer_list<ListColumn> columns) {
   SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
   int index = 0;
   for (const ListColumn& c : columns) {
     WCHAR title[64] = {};
-    if (c.titleString) LoadStringW(DialogModule(), c.titleString, title, 64);
+    if (c.titleString) LoadStringW(PagesInstance(), c.titleString, title, 64);
     LVCOLUMNW column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
     column.fmt = LVCFMT_LEFT;

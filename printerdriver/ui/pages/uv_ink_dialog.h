@@ -1,4 +1,4 @@
-// The UV ink dialog (template 135): per side how the UV panel is made (extracted
+// The UV ink dialog's control sets (template 135): per side how the UV panel is made (extracted
 // from the page, or a page of its own), its text and no-printing colours and
 // the MAC address position; up to eight bitmap files placed on the UV panel; the
 // retransfer panels.
@@ -9,11 +9,7 @@
 
 namespace cpdui {
 
-inline constexpr int kUvInkDialog = 135;
-
-// Creation parameter: the sheet's UiContext.
-INT_PTR CALLBACK UvInkDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
+// The dialog's procedure is UvInkDlgProc (print_dialogs.h).
 // Side 0 front, 1 back.
 void SetUvModeControls(HWND dialog, int side, bool extraction, bool text, bool file);
 void EnableUvImageControls(HWND dialog, bool enable);

@@ -9,6 +9,7 @@
 #include "cpd/option_tables.h"
 #include "cpd/text_copy.h"
 #include "dialog_fields.h"
+#include "print_dialogs.h"
 #include "win/commctrl.h"
 #include "win/commdlg.h"
 #include "win/format.h"
@@ -113,7 +114,7 @@ const DLGITEMTEMPLATEW kItems[] = {
 
 const DLGTEMPLATEW kTemplate = ModalDialogTemplate(kItems, 330, 305, u"UV ink");
 
-const zrt::modules::ResourceEntry kResources[] = {{RT_DIALOG, kUvInkDialog, &kTemplate, sizeof kTemplate}};
+const zrt::modules::ResourceEntry kResources[] = {{RT_DIALOG, kUvInkDialogTemplate, &kTemplate, sizeof kTemplate}};
 ZRT_MODULE_RESOURCES(kResources)
 
 const DWORD kHelpTable[] = {
@@ -132,8 +133,6 @@ enum : int { kColName = 1, kColFile, kColX, kColY, kColSide };
 enum : int { kDotsX = 1, kDotsY, kDotsSide };
 
 HWND Item(HWND dialog, int id) { return GetDlgItem(dialog, id); }
-bool Checked(HWND dialog, int id) { return IsDlgButtonChecked(dialog, id) == BST_CHECKED; }
-void Check(HWND dialog, int id, bool on) { CheckDlgButton(dialog, id, on ? BST_CHECKED : BST_UNCHECKED); }
 int SideBase(int side) { return side == 0 ? 0 : kBackSide; }
 
 COLORREF HeldColor(HWND dialog, int valueEdit) {
@@ -175,13 +174,13 @@ void UpdateImageButtons(HWND dialog) {
   EnableControl(dialog, kDeleteAll, rows > 0);
 }
 
-bool EitherFileChecked(HWND dialog) { return Checked(dialog, kFile) || Checked(dialog, kFile + kBackSide); }
+bool EitherFileChecked(HWND dialog) { return IsChecked(dialog, kFile) || IsChecked(dialog, kFile + kBackSide); }
 
 void AppendImage(HWND dialog, const std::u16string& name, const std::u16string& file, LONG xh, LONG yh, LONG xDots,
                  LONG yDots, LONG side) {
   AppendListRow(Item(dialog, kImageList),
-                {u"", name, file, FormatHundredths(xh), FormatHundredths(yh), FormatNumber(side)});
-  AppendListRow(Item(dialog, kImageDots), {u"", FormatNumber(xDots), FormatNumber(yDots), FormatNumber(side)});
+                {u"", name, file, FormatHundredths(xh), FormatHundredths(yh), DecimalText(side)});
+  AppendListRow(Item(dialog, kImageDots), {u"", DecimalText(xDots), DecimalText(yDots), DecimalText(side)});
 }
 
 void ChooseSideColor(HWND dialog, int valueEdit, int swatch) {
@@ -225,7 +224,7 @@ void OnAdd(HWND dialog, const UiContext& context) {
   // Y is held to the bound of X; a paper the geometry table lacks bounds nothing,
   // so the position is refused.
   const cpd::PaperGeometryRow* paper =
-      cpd::GetPaperGeometry(cpd::FindPaperGeometryIndex(static_cast<LONG>(context.record->Devmode.CardPaperId)));
+      cpd::GetPaperGeometry(cpd::FindPaperGeometryIndex(static_cast<LONG>(context.Devmode->Devmode.CardPaperId)));
   const LONG bound = paper ? paper->longMm10 * 10 - 10 : -1;
   if (x < 0 || x > bound) return RefuseField(dialog, context, kStrBadPosition, kXEdit);
   if (y < 0 || y > bound) return RefuseField(dialog, context, kStrBadPosition, kYEdit);
@@ -235,19 +234,26 @@ void OnAdd(HWND dialog, const UiContext& context) {
 
 BYTE ModeOfSide(HWND dialog, int side) {
   const int base = SideBase(side);
-  if (!Checked(dialog, kExtraction + base)) return kPageSplitMode;
-  const bool text = Checked(dialog, kText + base), file = Checked(dialog, kFile + base);
+  if (!IsChecked(dialog, kExtraction + base)) return kPageSplitMode;
+  const bool text = IsChecked(dialog, kText + base), file = IsChecked(dialog, kFile + base);
   return text ? (file ? kExtractTextFile : kExtractText) : (file ? kExtractFile : kExtractOnly);
 }
 
-void OnOk(HWND dialog, UiContext& context) {
+// A side extracting its text colour must not have black or white for it.
+bool AcceptTextColors(HWND dialog, const UiContext& context) {
   for (int side = 0; side < 2; ++side) {
     const int base = SideBase(side);
     const COLORREF text = HeldColor(dialog, kTextValue + base);
-    if (Checked(dialog, kText + base) && (text == 0 || text == 0xFFFFFF))
-      return RefuseField(dialog, context, kStrBadColor, kTextChoose + base);
+    if (IsChecked(dialog, kText + base) && (text == 0 || text == 0xFFFFFF)) {
+      RefuseField(dialog, context, kStrBadColor, kTextChoose + base);
+      return false;
+    }
   }
-  cpd::DriverDevmode& dm = context.record->Devmode;
+  return true;
+}
+
+void StoreUvSettings(HWND dialog, const UiContext& context) {
+  cpd::DriverDevmode& dm = context.Devmode->Devmode;
   for (int side = 0; side < 2; ++side) {
     const int base = SideBase(side);
     cpd::SideSettings& s = dm.Side[side];
@@ -274,12 +280,10 @@ void OnOk(HWND dialog, UiContext& context) {
     e.top = static_cast<DWORD>(ListCellNumber(dots, n, kDotsY));
     e.side = static_cast<DWORD>(ListCellNumber(list, n, kColSide));
   }
-  NotifySheetChanged(dialog);
-  EndDialog(dialog, IDOK);
 }
 
-void OnInit(HWND dialog, UiContext& context) {
-  const cpd::DriverDevmode& dm = context.record->Devmode;
+void OnInit(HWND dialog, const UiContext& context) {
+  const cpd::DriverDevmode& dm = context.Devmode->Devmode;
   for (int side = 0; side < 2; ++side) {
     const cpd::SideSettings& s = dm.Side[side];
     const int base = SideBase(side);
@@ -303,34 +307,33 @@ void OnInit(HWND dialog, UiContext& context) {
       Item(dialog, kSideList), cpd::GetOptionListCount(cpd::kUvSideList),
       [](int row, std::span<WCHAR> out) { cpd::GetOptionListName(row, out, cpd::kUvSideList); },
       cpd::FindOptionListIndex(1, cpd::kUvSideList));
-  InitUvImageLists(dialog, *context.record);
+  InitUvImageLists(dialog, *context.Devmode);
   FillCombo(
       Item(dialog, kPanelsList), cpd::GetOptionListCount(cpd::kRetransferPanelList),
       [](int row, std::span<WCHAR> out) { cpd::GetOptionListName(row, out, cpd::kRetransferPanelList); },
       cpd::FindOptionListIndex(static_cast<LONG>(dm.UV_print), cpd::kRetransferPanelList));
   auto withFiles = [](BYTE mode) { return mode == kExtractFile || mode == kExtractTextFile; };
   EnableUvImageControls(dialog, withFiles(dm.Side[0].UV_mode) || withFiles(dm.Side[1].UV_mode));
-  if (!context.editable) DisableHelpTableControls(dialog, kHelpTable);
 }
 
 }  // namespace
 
 void SetUvModeControls(HWND dialog, int side, bool extraction, bool text, bool file) {
   const int base = SideBase(side);
-  Check(dialog, kExtraction + base, extraction);
-  Check(dialog, kPageSplit + base, !extraction);
+  SetCheck(dialog, kExtraction + base, extraction);
+  SetCheck(dialog, kPageSplit + base, !extraction);
   EnableControl(dialog, kText + base, extraction);
   EnableControl(dialog, kFile + base, extraction);
-  Check(dialog, kText + base, text);
+  SetCheck(dialog, kText + base, text);
   EnableControl(dialog, kTextRgb + base, text);
   EnableControl(dialog, kTextChoose + base, text);
-  Check(dialog, kFile + base, file);
+  SetCheck(dialog, kFile + base, file);
 }
 
 void EnableUvImageControls(HWND dialog, bool enable) {
-  for (int id : {kImageList, kNameEdit, kFileEdit, kXEdit, kYEdit, kSideList, kSelect, kNameLabel, kFileLabel,
-                 kXLabel, kYLabel, kSideLabel, kXUnit, kYUnit})
-    EnableControl(dialog, id, enable);
+  EnableControls(dialog, {kImageList, kNameEdit, kFileEdit, kXEdit, kYEdit, kSideList, kSelect, kNameLabel,
+                          kFileLabel, kXLabel, kYLabel, kSideLabel, kXUnit, kYUnit},
+                 enable);
   const int rows = ListRowCount(Item(dialog, kImageList));
   EnableControl(dialog, kAdd, enable && rows < kMaxImages);
   EnableControl(dialog, kDelete, enable && rows > 0);
@@ -354,7 +357,7 @@ void InitUvImageLists(HWND dialog, const cpd::DevmodeWorkingRecord& record) {
 
 namespace {
 
-INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR OnMessage(HWND dialog, const UiContext& context, UINT message, WPARAM wParam) {
   if (message == WM_DRAWITEM) {
     PaintSwatches(dialog);
     return TRUE;
@@ -365,7 +368,7 @@ INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, 
   const int base = SideBase(side);
   switch (id - (id < kImageGroup ? base : 0)) {
     case kExtraction:
-      SetUvModeControls(dialog, side, true, Checked(dialog, kText + base), Checked(dialog, kFile + base));
+      SetUvModeControls(dialog, side, true, IsChecked(dialog, kText + base), IsChecked(dialog, kFile + base));
       return TRUE;
     case kPageSplit:
       SetUvModeControls(dialog, side, false, false, false);
@@ -375,7 +378,7 @@ INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, 
       EnableUvImageControls(dialog, EitherFileChecked(dialog));
       return TRUE;
     case kText: {
-      const bool on = Checked(dialog, kText + base);
+      const bool on = IsChecked(dialog, kText + base);
       EnableControl(dialog, kTextRgb + base, on);
       EnableControl(dialog, kTextChoose + base, on);
       return TRUE;
@@ -399,9 +402,6 @@ INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, 
     case kDeleteAll:
       DeleteAllPairedRows(dialog, kImageList, kImageDots, kAdd, kDelete, kDeleteAll);
       return TRUE;
-    case IDOK:
-      OnOk(dialog, context);
-      return TRUE;
     default:
       return FALSE;
   }
@@ -410,7 +410,10 @@ INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, 
 }  // namespace
 
 INT_PTR CALLBACK UvInkDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DispatchDialogMessage(dialog, message, wParam, lParam, kHelpTable, OnInit, OnMessage);
+  static constexpr DialogParts kParts{OnInit, StoreUvSettings, kHelpTable, AcceptTextColors};
+  if (INT_PTR result; HandleDialogBasics(dialog, message, wParam, lParam, kParts, result)) return result;
+  const UiContext* context = DialogContext(dialog);
+  return context ? OnMessage(dialog, *context, message, wParam) : FALSE;
 }
 
 }  // namespace cpdui

@@ -1,5 +1,5 @@
-// What the printing-area, colour and UV ink dialogs share: their module, the
-// error box of a wrong field, the millimetre fields and the paired list views
+// What the printing-area, colour and UV ink dialogs share: the modal template,
+// the error box of a wrong field, the millimetre fields and the paired list views
 // (a visible one in millimetres, a hidden one in dots, row n of one is row n
 // of the other).
 #pragma once
@@ -8,7 +8,7 @@
 #include <span>
 #include <string>
 
-#include "dialog_context.h"
+#include "dialog_support.h"
 #include "win/dialogs.h"
 #include "win/user.h"
 
@@ -28,17 +28,6 @@ DLGTEMPLATEW ModalDialogTemplate(const DLGITEMTEMPLATEW (&items)[N], short cx, s
                       nullptr};
 }
 
-// What every one of these dialogs does alike: WM_INITDIALOG keeps the context
-// (the creation parameter) and runs `init`; help and Cancel; every other
-// message goes to `handler` once the context is there.
-using DialogInit = void (*)(HWND dialog, UiContext& context);
-using DialogHandler = INT_PTR (*)(HWND dialog, UiContext& context, UINT message, WPARAM wParam, LPARAM lParam);
-INT_PTR DispatchDialogMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const DWORD* helpTable,
-                              DialogInit init, DialogHandler handler);
-
-// The module holding the dialogs' templates, strings and bitmaps.
-HINSTANCE DialogModule();
-
 // The error box of a refused entry: the string, the error icon, in front, the
 // printer name as caption; then the focus goes to `focusControl` and the
 // dialog's message result becomes 1.
@@ -49,7 +38,6 @@ void RefuseField(HWND dialog, const UiContext& context, UINT stringId, int focus
 LONG ReadHundredths(HWND dialog, int control);
 // "%d.%02d" of hundredths.
 std::u16string FormatHundredths(LONG hundredths);
-std::u16string FormatNumber(LONG value);
 
 struct ListColumn {
   int width;

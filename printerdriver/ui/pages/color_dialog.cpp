@@ -10,6 +10,7 @@
 
 #include "color_preview_bitmap.h"
 #include "dialog_fields.h"
+#include "print_dialogs.h"
 #include "win/commctrl.h"
 #include "win/format.h"
 #include "win/resources.h"
@@ -86,7 +87,7 @@ const DLGTEMPLATEW kTemplate = ModalDialogTemplate(kItems, 239, 232, u"Color");
 constexpr ColorPreviewDib kPreviewBitmap;
 
 const zrt::modules::ResourceEntry kResources[] = {
-    {RT_DIALOG, kColorDialog, &kTemplate, sizeof kTemplate},
+    {RT_DIALOG, kColorDialogTemplate, &kTemplate, sizeof kTemplate},
     {RT_BITMAP, kColorPreviewBitmap, &kPreviewBitmap, sizeof kPreviewBitmap},
 };
 ZRT_MODULE_RESOURCES(kResources)
@@ -146,7 +147,7 @@ cpd::planes::ColorAdjustment CurrentAdjustment(HWND dialog) {
 // Draws the adjusted picture into the preview button; nothing when the bitmap
 // resource is missing or is no 24-bit picture whose bytes it holds.
 void RedrawPreview(HWND dialog) {
-  HINSTANCE module = DialogModule();
+  HINSTANCE module = PagesInstance();
   HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(kColorPreviewBitmap), RT_BITMAP);
   HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
   const auto* bytes = loaded ? static_cast<const BYTE*>(LockResource(loaded)) : nullptr;
@@ -173,8 +174,8 @@ void RedrawPreview(HWND dialog) {
   ReleaseDC(preview, dc);
 }
 
-void OnInit(HWND dialog, UiContext& context) {
-  const cpd::DriverDevmode& dm = context.record->Devmode;
+void OnInit(HWND dialog, const UiContext& context) {
+  const cpd::DriverDevmode& dm = context.Devmode->Devmode;
   for (const Slider& s : kSliders) {
     HWND bar = GetDlgItem(dialog, s.bar);
     const LONG value = s.gamma ? static_cast<LONG>(dm.*s.gammaField) : dm.*s.field;
@@ -185,11 +186,10 @@ void OnInit(HWND dialog, UiContext& context) {
     SendMessageW(bar, TBM_SETPAGESIZE, 0, s.gamma ? 5 : 10);
     SendMessageW(bar, TBM_SETPOS, TRUE, value);
   }
-  if (!context.editable) DisableHelpTableControls(dialog, kHelpTable);
 }
 
-void OnOk(HWND dialog, UiContext& context) {
-  cpd::DriverDevmode& dm = context.record->Devmode;
+void StoreColors(HWND dialog, const UiContext& context) {
+  cpd::DriverDevmode& dm = context.Devmode->Devmode;
   for (const Slider& s : kSliders) {
     const LONG value = Position(dialog, s.bar);
     if (s.gamma)
@@ -197,11 +197,9 @@ void OnOk(HWND dialog, UiContext& context) {
     else
       dm.*s.field = value;
   }
-  NotifySheetChanged(dialog);
-  EndDialog(dialog, IDOK);
 }
 
-INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, LPARAM lParam) {
+INT_PTR OnMessage(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_HSCROLL:
       for (const Slider& s : kSliders)
@@ -217,10 +215,6 @@ INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, 
         RedrawPreview(dialog);
         return TRUE;
       }
-      if (LOWORD(wParam) == IDOK) {
-        OnOk(dialog, context);
-        return TRUE;
-      }
       return FALSE;
     default:
       return FALSE;
@@ -230,7 +224,9 @@ INT_PTR OnMessage(HWND dialog, UiContext& context, UINT message, WPARAM wParam, 
 }  // namespace
 
 INT_PTR CALLBACK ColorDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  return DispatchDialogMessage(dialog, message, wParam, lParam, kHelpTable, OnInit, OnMessage);
+  static constexpr DialogParts kParts{OnInit, StoreColors, kHelpTable};
+  if (INT_PTR result; HandleDialogBasics(dialog, message, wParam, lParam, kParts, result)) return result;
+  return DialogContext(dialog) ? OnMessage(dialog, message, wParam, lParam) : FALSE;
 }
 
 }  // namespace cpdui
