@@ -147,6 +147,8 @@ void user_pick(HWND hwnd, int item, bool dbl) {
   auto m = model_of<ListView>(hwnd);
   if (!m) return;
   if (GetFocus() != hwnd) SetFocus(hwnd);
+  // LVS_EX_TWOCLICKACTIVATE: a click on the item already selected activates it.
+  bool again = m->valid(static_cast<WPARAM>(item)) && (m->rows[size_t(item)].state & LVIS_SELECTED);
   if (m->valid(static_cast<WPARAM>(item))) {
     int n = m->count();
     for (int i = 0; i < n; ++i)
@@ -155,7 +157,8 @@ void user_pick(HWND hwnd, int item, bool dbl) {
   }
   notify_activate(hwnd, dbl ? NM_DBLCLK : NM_CLICK, m->valid(static_cast<WPARAM>(item)) ? item : -1);
   m = model_of<ListView>(hwnd);
-  if (m && m->valid(static_cast<WPARAM>(item)) && (dbl || (m->ex_style & LVS_EX_ONECLICKACTIVATE)))
+  if (m && m->valid(static_cast<WPARAM>(item)) &&
+      (dbl || (m->ex_style & LVS_EX_ONECLICKACTIVATE) || (again && (m->ex_style & LVS_EX_TWOCLICKACTIVATE))))
     notify_activate(hwnd, LVN_ITEMACTIVATE, item);
 }
 
