@@ -5,11 +5,14 @@
 // paths are reported by the sanitizer's leak check at exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
+#include <vector>
 
+#include "cpd/devmode.h"
+#include "cpdui_fixture.h"
 #include "monitor_fixture.h"
 #include "netctl.h"
 #include "netpmrt.h"
@@ -30,14 +33,14 @@ using zrt::testing::FailAllocations;
 struct Outcome {
   long long result;
   long long error;
-  bool operator<(const Outcome& o) const { return std::tie(result, error) < std::tie(o.result, o.error); }
   bool operator==(const Outcome& o) const = default;
 };
 
 // Runs `call` with this thread's allocations failing from the k-th on, for
 // k = 0, 1, ... until a run needs no refusal. Every failing run must answer
-// either what the clean run answers or `failure`; returns the failing runs.
-int Sweep(const std::function<Outcome()>& call, Outcome failure, const std::function<void()>& reset = {}) {
+// either what the clean run answers or one of `failures`; returns the failing runs.
+int Sweep(const std::function<Outcome()>& call, const std::vector<Outcome>& failures,
+          const std::function<void()>& reset = {}) {
   std::optional<Outcome> clean;
   std::vector<std::pair<long, Outcome>> failed;
   for (long k = 0; k < 5000 && !clean; ++k) {
@@ -57,10 +60,15 @@ int Sweep(const std::function<Outcome()>& call, Outcome failure, const std::func
   EXPECT_TRUE(clean) << "no clean run within 5000 allocations";
   if (!clean) return 0;
   for (const auto& [k, got] : failed)
-    EXPECT_TRUE(got == failure || got == *clean)
-        << "allocation " << k << ": result " << got.result << " error " << got.error << " (failure " << failure.result
-        << "/" << failure.error << ", clean " << clean->result << "/" << clean->error << ")";
+    EXPECT_TRUE(got == *clean || std::find(failures.begin(), failures.end(), got) != failures.end())
+        << "allocation " << k << ": result " << got.result << " error " << got.error << " (failure "
+        << failures.front().result << "/" << failures.front().error << ", clean " << clean->result << "/"
+        << clean->error << ")";
   return int(failed.size());
+}
+
+int Sweep(const std::function<Outcome()>& call, Outcome failure, const std::function<void()>& reset = {}) {
+  return Sweep(call, std::vector<Outcome>{failure}, reset);
 }
 
 class EntryAllocationTest : public zrt::testing::TempRootTest {
@@ -240,6 +248,48 @@ TEST_F(MonitorAllocationTest, PortCallsAnswerNotEnoughMemory) {
   if (port) table_->pfnClosePort(port);
   close();
   table_ = nullptr;
+}
+
+class DriverUiAllocationTest : public cpdui::testing::CpduiTest {};
+
+TEST_F(DriverUiAllocationTest, QueriesAnswerNotEnoughMemoryAndTheMergeItsOwnError) {
+  std::vector<BYTE> devmode(cpd::kDriverDevmodeSize);
+  {
+    auto record = Settings();
+    cpd::SetPublicDevmodeFields(*record, cpdui::testing::kPrinterName);
+    const BYTE* p = reinterpret_cast<const BYTE*>(&record->Devmode);
+    std::copy(p, p + devmode.size(), devmode.begin());
+  }
+  auto* dm = reinterpret_cast<DEVMODEW*>(devmode.data());
+  ATTRIBUTE_INFO_4 info{};
+  // The working record is the first allocation: its failure is the job
+  // attributes' own (ERROR_NOT_ENOUGH_MEMORY); a failure inside the merge
+  // answers with the merge's own error, no memory or a printer query's 122.
+  {
+    FailAllocations first(0);
+    SetLastError(0);
+    EXPECT_FALSE(drv_.QueryJobAttributes(printer_, dm, 1, reinterpret_cast<LPBYTE>(&info)));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  const std::vector<Outcome> merge_failures{{FALSE, ERROR_NOT_ENOUGH_MEMORY}, {FALSE, ERROR_INSUFFICIENT_BUFFER}};
+  EXPECT_GT(Sweep(
+                [&] {
+                  SetLastError(0);
+                  BOOL ok = drv_.QueryJobAttributes(printer_, dm, 1, reinterpret_cast<LPBYTE>(&info));
+                  return Outcome{ok, ok ? 0 : GetLastError()};
+                },
+                merge_failures),
+            0);
+  LPWSTR name = PrinterName();
+  EXPECT_GT(Sweep(
+                [&] {
+                  SetLastError(0);
+                  DWORD r = drv_.DeviceCapabilities(printer_, name, DC_SIZE, nullptr, dm);
+                  return Outcome{r, r == DWORD(GDI_ERROR) ? GetLastError() : 0};
+                },
+                {{DWORD(GDI_ERROR), ERROR_NOT_ENOUGH_MEMORY}, {DWORD(GDI_ERROR), ERROR_INSUFFICIENT_BUFFER}}),
+            0);
+  EXPECT_EQ(drv_.DeviceCapabilities(printer_, name, DC_SIZE, nullptr, dm), 220u) << "the module goes on";
 }
 
 }  // namespace
