@@ -35,4 +35,12 @@ void set_current_thread(CWinThread* thread);
 // Frees the calling thread's temporary window and device context objects.
 void free_temporary_objects();
 
+// The owner of a dialog or sheet: the parent's window, else the thread's (or the
+// application's) main window when that is another live window.
+HWND owner_for(CWnd* parent, const CWnd* self);
+
+// The dialog manager made `hwnd` for `dialog` (WM_INITDIALOG): the window's
+// messages go through the object's map from now on; OnInitDialog's answer.
+INT_PTR attach_dialog(CDialog* dialog, HWND hwnd);
+
 }  // namespace afx_detail

@@ -21,13 +21,9 @@ struct AfxDialogAccess {
   static BOOL init(CDialog* dialog) { return dialog->OnInitDialog(); }
 };
 
-namespace {
+namespace afx_detail {
 
-// The dialog manager calls this for the dialog's messages; from WM_INITDIALOG on
-// the window's messages come through AfxWndProc and the dialog's map first.
-INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
-  if (message != WM_INITDIALOG) return FALSE;
-  auto* dialog = reinterpret_cast<CDialog*>(lParam);
+INT_PTR attach_dialog(CDialog* dialog, HWND hwnd) {
   if (!dialog || !dialog->SubclassWindow(hwnd)) return TRUE;
   try {
     return AfxDialogAccess::init(dialog);
@@ -38,7 +34,7 @@ INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
   }
 }
 
-HWND owner_for(CWnd* parent, const CDialog* self) {
+HWND owner_for(CWnd* parent, const CWnd* self) {
   if (parent) return parent->m_hWnd;
   CWinThread* thread = AfxGetThread();
   CWnd* main = thread ? thread->GetMainWnd() : nullptr;
@@ -47,6 +43,17 @@ HWND owner_for(CWnd* parent, const CDialog* self) {
     main = app ? app->GetMainWnd() : nullptr;
   }
   return main && main != self && IsWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
+}
+
+}  // namespace afx_detail
+
+namespace {
+
+// The dialog manager calls this for the dialog's messages; from WM_INITDIALOG on
+// the window's messages come through AfxWndProc and the dialog's map first.
+INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
+  if (message != WM_INITDIALOG) return FALSE;
+  return afx_detail::attach_dialog(reinterpret_cast<CDialog*>(lParam), hwnd);
 }
 
 }  // namespace
@@ -58,7 +65,7 @@ CDialog::~CDialog() {
 
 INT_PTR CDialog::DoModal() {
   if (m_hWnd || !m_lpszTemplateName) return -1;
-  return DialogBoxParamW(m_hResource, m_lpszTemplateName, owner_for(m_pParentWnd, this), dialog_proc,
+  return DialogBoxParamW(m_hResource, m_lpszTemplateName, afx_detail::owner_for(m_pParentWnd, this), dialog_proc,
                          reinterpret_cast<LPARAM>(this));
 }
 
