@@ -128,6 +128,10 @@ void gui_main(bool offscreen, std::promise<bool>* ready) {
         [](HWND h) { QMetaObject::invokeMethod(front->app, [h] { front->mirror->gone(h); }, Qt::QueuedConnection); },
         [](std::string m) {
           QMetaObject::invokeMethod(front->app, [m = std::move(m)] { front->mirror->track(m); }, Qt::QueuedConnection);
+        },
+        [](std::vector<TrayEntry> icons) {
+          QMetaObject::invokeMethod(front->app, [icons = std::move(icons)] { front->mirror->tray(icons); },
+                                    Qt::QueuedConnection);
         });
     mirror.set_relay(relay.get());
     front->relay = std::move(relay);

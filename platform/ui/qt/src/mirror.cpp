@@ -25,7 +25,11 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
 #include "win/commctrl.h"
@@ -197,6 +201,8 @@ void UpDown::resizeEvent(QResizeEvent*) {
 
 Mirror::~Mirror() {
   for (auto& [h, top] : tops_) delete top.data();
+  for (QObject* o : tray_icons_) delete o;
+  delete tray_area_.data();
   delete input_;
 }
 
@@ -492,6 +498,75 @@ void Mirror::children(const json& parent, QWidget* into, const Snapshot& s, HWND
     node.widget->raise();  // the window system's order: later siblings above
     if (kind != "combo") children(c, node.widget, s, top, seen, focus);
   }
+}
+
+namespace {
+
+// A button of the notification area: a click, a double click or a right click
+// of the icon.
+class TrayButton : public QToolButton {
+ public:
+  TrayButton(QWidget* parent, std::function<void(automation::TrayClick)> click)
+      : QToolButton(parent), click_(std::move(click)) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QToolButton::mouseReleaseEvent(e);
+    if (e->button() == Qt::RightButton) click_(automation::TrayClick::right);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) click_(automation::TrayClick::double_left);
+  }
+  std::function<void(automation::TrayClick)> click_;
+};
+
+}  // namespace
+
+void Mirror::tray(const std::vector<TrayEntry>& icons) {
+  for (QObject* o : tray_icons_) delete o;
+  tray_icons_.clear();
+  delete tray_area_.data();
+  if (icons.empty()) return;
+  auto clicker = [this](HWND owner, UINT id) {
+    return [this, owner, id](automation::TrayClick kind) { act([owner, id, kind] { automation::click_tray(owner, id, kind); }); };
+  };
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    for (auto& i : icons) {
+      auto* t = new QSystemTrayIcon(QIcon(QPixmap::fromImage(i.icon)));
+      t->setToolTip(i.tip);
+      auto click = clicker(i.owner, i.id);
+      QObject::connect(t, &QSystemTrayIcon::activated, t, [click](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) click(automation::TrayClick::left);
+        else if (r == QSystemTrayIcon::DoubleClick) click(automation::TrayClick::double_left);
+        else if (r == QSystemTrayIcon::Context) click(automation::TrayClick::right);
+      });
+      t->show();
+      tray_icons_.push_back(t);
+    }
+    return;
+  }
+  auto* area = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+  area->setWindowTitle(QStringLiteral("Notification area"));
+  area->setProperty("zrt_tray", true);
+  auto* row = new QHBoxLayout(area);
+  row->setContentsMargins(2, 2, 2, 2);
+  for (auto& i : icons) {
+    auto click = clicker(i.owner, i.id);
+    auto* b = new TrayButton(area, click);
+    b->setIcon(QIcon(QPixmap::fromImage(i.icon)));
+    b->setToolTip(i.tip);
+    b->setAutoRaise(true);
+    b->setProperty("zrt_tray_id", static_cast<uint>(i.id));
+    QObject::connect(b, &QToolButton::clicked, b, [click] { click(automation::TrayClick::left); });
+    row->addWidget(b);
+  }
+  area->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect r = screen->availableGeometry();
+    area->move(r.right() - area->width(), r.bottom() - area->height());
+  }
+  area->show();
+  tray_area_ = area;
 }
 
 void Mirror::fill(QMenu* menu, const json& items, HWND owner, bool popup) {

@@ -80,6 +80,9 @@ class Mirror {
   // Shows a top-level window as the snapshot has it (hidden when it is).
   void show(const Snapshot& s);
   void gone(HWND top);
+  // The tray's icons: QSystemTrayIcons where the desktop has a tray, else
+  // buttons in a small "Notification area" window of the front end.
+  void tray(const std::vector<TrayEntry>& icons);
   // The popup menu being tracked (its dump), or none (empty): shown as a QMenu.
   void track(const std::string& menu);
   // The widgets' picture of a window: a top-level one with its caption band
@@ -103,6 +106,8 @@ class Mirror {
   void fill(QMenu* menu, const nlohmann::json& items, HWND owner, bool popup);
   std::map<HWND, QPointer<Frame>> tops_;
   QPointer<QMenu> popup_;
+  QPointer<QWidget> tray_area_;
+  std::vector<QObject*> tray_icons_;
   std::string popup_menu_;
   std::map<HWND, Node> nodes_;
   std::map<HWND, HWND> focus_;  // the last focus shown, per top-level window

@@ -150,6 +150,9 @@ TEST_F(DisplayTest, XdotoolClicksTicksTypesAndPicksInQtWindows) {
   int bar = win_h - client_h;
   ASSERT_GE(bar, 0) << out;
   auto click = [&](int id) {
+    // A screenshot shows the program's state in the widgets at once (an owner
+    // enabled again after its message box, say), so the click meets it.
+    ASSERT_EQ(uictl({"screenshot", "Toolkit Demo", (root() / "shot.png").string()}, &out), 0) << out;
     for (auto& c : dlg["children"])
       if (c["id"] == id) {
         auto cr = c["rect"].get<std::vector<int>>();

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QToolButton>
 #include <QWidget>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "demo_dialog.h"
 #include "demo_sheets.h"
 #include "win/commctrl.h"
+#include "win/wingdi.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/ui_automation.h"
 
@@ -295,6 +297,70 @@ TEST_F(DemoSheetsTest, SheetAndWizardPagesOffscreen) {
     EXPECT_TRUE(automation::answer(sheet, IDCANCEL)) << p.name;
     runner.join();
   }
+}
+
+// The sheet's tray icon in the front end's notification area (offscreen has no
+// desktop tray): a click reaches its owner as the icon's callback messages.
+TEST_F(DemoSheetsTest, TrayIconClickedInTheNotificationArea) {
+  std::thread runner(demo::run_sheet);
+  HWND sheet = automation::wait_for_window(u"Card Printer Properties");
+  ASSERT_NE(sheet, nullptr);
+  automation::dump(sheet);
+  QToolButton* button = nullptr;
+  for (auto end = std::chrono::steady_clock::now() + 5s; !button && std::chrono::steady_clock::now() < end;) {
+    on_gui(nullptr, [&] {
+      for (QWidget* w : QApplication::allWidgets())
+        if (w->property("zrt_tray_id").toUInt() == 7) button = qobject_cast<QToolButton*>(w);
+    });
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(button, nullptr) << "no button for the tray icon";
+  on_gui(nullptr, [&] { button->click(); });
+  WCHAR text[64] = {};
+  EXPECT_TRUE(pump_until(nullptr, [&] {
+    GetWindowTextW(automation::control(sheet, 650), text, 64);
+    return std::u16string(text) == u"tray 513 514";  // WM_LBUTTONDOWN, WM_LBUTTONUP
+  })) << std::u16string(text).size();
+  EXPECT_TRUE(automation::answer(sheet, IDCANCEL));
+  runner.join();
+}
+
+// A window that paints is shown from its surface, and repainted when invalidated.
+std::atomic<COLORREF> paint_colour{0};
+
+LRESULT CALLBACK painting_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wp, lp);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  HBRUSH brush = CreateSolidBrush(paint_colour);
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+class PaintingTest : public zrt::testing::TempRootTest {};
+
+TEST_F(PaintingTest, APaintingWindowIsShownFromItsSurfaceAndRepaintedWhenInvalidated) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = painting_proc;
+  wc.lpszClassName = u"ZrtQtPainting";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND w = CreateWindowExW(0, u"ZrtQtPainting", u"Painting", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  for (COLORREF colour : {RGB(0, 128, 255), RGB(255, 128, 0)}) {
+    paint_colour = colour;
+    InvalidateRect(w, nullptr, TRUE);
+    Picture p;
+    ASSERT_TRUE(automation::capture(w, p.rgb, p.width, p.height));
+    uint32_t want = GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
+    EXPECT_EQ(p.at(p.width / 2, p.height / 2), want);
+  }
+  DestroyWindow(w);
+  UnregisterClassW(u"ZrtQtPainting", nullptr);
 }
 
 }  // namespace
