@@ -285,6 +285,12 @@ ZRT_API DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValu
 ZRT_API DWORD DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName);
 ZRT_API LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                  PDEVMODEW pDevModeInput, DWORD fMode);
+// DM_PROMPT (and AdvancedDocumentPropertiesW) runs the driver's document sheet:
+// IDOK, IDCANCEL, or -1 when it cannot run.
+ZRT_API LONG AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                         PDEVMODEW pDevModeInput);
+// The driver's device sheet (its UI module's PrinterProperties).
+ZRT_API BOOL PrinterPropertiesW(HWND hWnd, HANDLE hPrinter);
 
 // Drivers.
 ZRT_API BOOL AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo);
