@@ -4,8 +4,6 @@
 // name always goes as one argument of an argument list, never through a shell,
 // so no name can change what runs. Every call is recorded in
 // log/shell-execute.jsonl.
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "zrt/command_line.h"
 #include "zrt/json_lines.h"
 #include "zrt/paths.h"
+#include "zrt/process_info.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
 
@@ -85,20 +84,8 @@ fs::path xdg_open() {
 pid_t spawn_opener(const fs::path& program, const std::string& target) {
   std::string p = program.string(), t = target;
   char* argv[] = {p.data(), t.data(), nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return 0;
+  if (zrt::spawn_plain(pid, argv[0], argv, environ) != 0) return 0;
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return pid;
 }
