@@ -32,8 +32,9 @@ void forget_main_window(CWnd* wnd);
 // The thread object of the calling thread.
 void set_current_thread(CWinThread* thread);
 
-// Frees the calling thread's temporary window and device context objects.
+// Frees the calling thread's temporary window, device context and GDI objects.
 void free_temporary_objects();
+void free_temporary_gdi_objects();
 
 // The owner of a dialog or sheet: the parent's window, else the thread's (or the
 // application's) main window when that is another live window.
@@ -42,5 +43,12 @@ HWND owner_for(CWnd* parent, const CWnd* self);
 // The dialog manager made `hwnd` for `dialog` (WM_INITDIALOG): the window's
 // messages go through the object's map from now on; OnInitDialog's answer.
 INT_PTR attach_dialog(CDialog* dialog, HWND hwnd);
+
+// Copies text into a buffer of `size` characters (size > 0), cut to fit and always ended.
+inline void copy_cut(const char16_t* text, char16_t* buffer, size_t size) {
+  size_t i = 0;
+  for (; text && text[i] && i + 1 < size; ++i) buffer[i] = text[i];
+  buffer[i] = 0;
+}
 
 }  // namespace afx_detail
