@@ -8,6 +8,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-ipafont-mincho fonts-ipafont-gothic
   libpng-dev libjpeg-dev nlohmann-json3-dev
   imagemagick
+  qt6-base-dev fonts-liberation2 xvfb xdotool
 )
 missing=()
 for p in "${packages[@]}"; do

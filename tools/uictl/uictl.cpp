@@ -43,6 +43,9 @@ A WINDOW is "top" (the modal window on top, else the last one shown), a handle
   tracked-menu               the popup menu shown, as JSON
   answer [WINDOW] ID         presses button ID (IDOK, IDCANCEL, IDYES, 6, ...) of the box or dialog on top
   screenshot [WINDOW] FILE   writes the window as a PNG file
+  tray                       the tray's icons (owner, window, id, callback, tip) as JSON
+  tray-click ICON [HOW]      clicks a tray icon (its place in the list or its tip): left (default),
+                             double or right; its owner gets the callback messages
 
 Exit status: 0 done, 1 refused or failed, 2 usage or no program.
 )";

@@ -13,7 +13,9 @@
 #include "controls.h"
 #include "menus_internal.h"
 #include "win/ids.h"
+#include "zrt/shell.h"
 #include "zrt/ui_automation.h"
+#include "zrt/ui_front_end.h"
 
 namespace zrt::ui::automation {
 namespace {
@@ -46,6 +48,10 @@ void dump_locked(const Window& w, Json& j, HWND focus) {
     j.number("template", w.dialog->template_id);
     j.flag("modal", w.dialog->modal && !w.dialog->ended);
     j.flag("message_box", w.dialog->message_box);
+    if (!w.dialog->font_face.empty()) {
+      j.text("font", w.dialog->font_face);
+      j.number("font_pixels", w.dialog->font_pixels);
+    }
   }
   if (!w.parent) {
     auto q = queue_locked(w.thread_id);
@@ -444,7 +450,38 @@ bool answer(HWND hwnd, int id) {
   return deliver(box, {post(box, WM_SYSCOMMAND, SC_CLOSE, 0)});
 }
 
-bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
+bool click_tray(HWND owner, UINT id, TrayClick kind) {
+  UINT callback = 0;
+  for (auto& i : zrt::shell::tray_icons())
+    if (i.owner == owner && i.id == id) callback = i.callback;
+  if (!callback) return refuse("no such tray icon, or it has no callback message");
+  static const std::vector<UINT> kLeft = {WM_LBUTTONDOWN, WM_LBUTTONUP},
+                                 kDouble = {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP},
+                                 kRight = {WM_RBUTTONDOWN, WM_RBUTTONUP};
+  std::vector<MSG> m;
+  for (UINT mouse : kind == TrayClick::left ? kLeft : kind == TrayClick::right ? kRight : kDouble)
+    m.push_back(post(owner, callback, id, static_cast<LPARAM>(mouse)));
+  return deliver(owner, m);
+}
+
+
+}  // namespace zrt::ui::automation
+
+namespace zrt::ui::front_end {
+namespace {
+
+std::mutex capture_lock;
+std::shared_ptr<const Capture> front_capture;
+
+}  // namespace
+
+void set_capture(Capture capture) {
+  std::lock_guard g(capture_lock);
+  front_capture = capture ? std::make_shared<const Capture>(std::move(capture)) : nullptr;
+}
+
+bool capture_surfaces(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
+  using namespace automation;
   bool ok = false;
   // Painted and read on the window's own thread, so the picture is whole.
   run_on_window_thread(hwnd, [&] {
@@ -482,6 +519,20 @@ bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
     ok = true;
   });
   return ok;
+}
+
+}  // namespace zrt::ui::front_end
+
+namespace zrt::ui::automation {
+
+bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
+  std::shared_ptr<const front_end::Capture> front;
+  {
+    std::lock_guard g(front_end::capture_lock);
+    front = front_end::front_capture;
+  }
+  if (front && IsWindow(hwnd) && (*front)(hwnd, rgb, width, height)) return true;
+  return front_end::capture_surfaces(hwnd, rgb, width, height);
 }
 
 bool screenshot(HWND hwnd, const std::string& png_path) {

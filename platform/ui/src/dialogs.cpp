@@ -127,6 +127,8 @@ HWND create_dialog(HINSTANCE instance, const DLGTEMPLATEW* t, UINT template_id, 
     std::copy_n(face.data(), std::min<size_t>(face.size(), LF_FACESIZE - 1), lf.lfFaceName);
     data->font = CreateFontIndirectW(&lf);
     data->own_font = data->font != nullptr;
+    data->font_face = std::u16string(face.substr(0, LF_FACESIZE - 1));
+    data->font_pixels = static_cast<int>(-lf.lfHeight);
   }
   base_units(data->font, data->base_x, data->base_y);
   auto px = [&](int v) { return (v * data->base_x + 2) / 4; };

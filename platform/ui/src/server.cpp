@@ -15,6 +15,7 @@
 #include "win/ids.h"
 #include "win/module.h"
 #include "zrt/root.h"
+#include "zrt/shell.h"
 #include "zrt/text.h"
 #include "zrt/ui_automation.h"
 
@@ -100,6 +101,22 @@ std::string top_json(const TopWindow& t) {
   return j.str();
 }
 
+// A tray icon by its place in the list ("0") or its tip; the click is left, double or right.
+bool click_tray_icon_by_spec(const std::string& spec, const std::string& how) {
+  auto icons = zrt::shell::tray_icons();
+  const zrt::shell::TrayIcon* icon = nullptr;
+  char* end = nullptr;
+  size_t index = std::strtoul(spec.c_str(), &end, 10);
+  if (!spec.empty() && !*end) icon = index < icons.size() ? &icons[index] : nullptr;
+  else
+    for (auto& i : icons)
+      if (zrt::to_utf8(i.tip) == spec) icon = &i;
+  if (!icon) fail("no tray icon " + spec);
+  if (how != "left" && how != "double" && how != "right") fail("a tray click is left, double or right");
+  TrayClick kind = how == "double" ? TrayClick::double_left : how == "right" ? TrayClick::right : TrayClick::left;
+  return click_tray(icon->owner, icon->id, kind);
+}
+
 std::string run(const std::vector<std::string>& a) {
   if (a.empty()) fail("no command");
   const std::string& cmd = a[0];
@@ -151,6 +168,8 @@ std::string run(const std::vector<std::string>& a) {
     std::string spec = a.size() > 2 ? a[1] : "top";
     return done(answer(target(spec), answer_id(a.size() > 2 ? a[2] : arg(1))));
   }
+  if (cmd == "tray") return tray_json();
+  if (cmd == "tray-click") return done(click_tray_icon_by_spec(arg(1), a.size() > 2 ? a[2] : "left"));
   if (cmd == "screenshot") {
     HWND h = target(a.size() > 2 ? a[1] : "top");
     const std::string& path = a.size() > 2 ? a[2] : arg(1);
@@ -296,8 +315,9 @@ void start_front_end() {
       using Start = BOOL (*)(const char*);
       HMODULE module = LoadLibraryW(u"zrtuiqt.dll");
       auto start = module ? reinterpret_cast<Start>(GetProcAddress(module, "ZrtUiStartFrontEnd")) : nullptr;
-      // A front end's user answers message boxes and popup menus.
-      if (start && start(mode.c_str())) automation::set_wait_for_user(true);
+      // A user on a display answers message boxes and popup menus; offscreen
+      // nobody does, so they keep answering from the scripts at once.
+      if (start && start(mode.c_str()) && mode == "qt") automation::set_wait_for_user(true);
     }
     const char* sock = std::getenv("ZRT_UI_SOCKET");
     if (!sock || std::string(sock) != "0") automation::start_server();

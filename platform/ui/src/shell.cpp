@@ -1,11 +1,14 @@
-// The shell: the tray as a list of icons, ShellExecuteW recorded under the
-// root, special folders mapped into the root, and the administrator check.
+// The shell: the tray as a list of icons, special folders mapped into the
+// root. ShellExecute is in shell_execute.cpp.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 
 #include "commctrl_internal.h"
+#include "controls.h"
+#include "json.h"
 #include "win/lasterror.h"
 #include "win/ids.h"
 #include "win/shellapi.h"
@@ -16,12 +19,11 @@
 #include "zrt/root.h"
 #include "zrt/shell.h"
 #include "zrt/text.h"
+#include "zrt/ui_automation.h"
 
 namespace {
 
 using zrt::shell::TrayIcon;
-
-constexpr DWORD kNoAssociation = 1155;  // ERROR_NO_ASSOCIATION
 
 std::mutex& tray_lock() {
   static std::mutex m;
@@ -86,8 +88,6 @@ std::u16string bounded(const char16_t* s, size_t max) {
   return std::u16string(s, n);
 }
 
-std::u16string text_or_empty(LPCWSTR s) { return s ? std::u16string(s) : std::u16string(); }
-
 }  // namespace
 
 namespace zrt::shell {
@@ -108,6 +108,29 @@ bool click_tray_icon(HWND owner, UINT id, UINT mouse_message) {
 }
 
 }  // namespace zrt::shell
+
+namespace zrt::ui::automation {
+
+std::string tray_json() {
+  std::vector<std::string> out;
+  for (auto& i : zrt::shell::tray_icons()) {
+    Json j;
+    char owner[32];
+    std::snprintf(owner, sizeof owner, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(i.owner)));
+    j.text("owner", owner);
+    // The owner is often a hidden child; its top-level window names it.
+    j.text("window", window_text(GetAncestor(i.owner, GA_ROOT)));
+    j.number("id", i.id);
+    j.number("callback", i.callback);
+    j.number("icon", static_cast<int64_t>(reinterpret_cast<uintptr_t>(i.icon)));
+    j.text("tip", i.tip);
+    j.flag("hidden", i.hidden);
+    out.push_back(j.str());
+  }
+  return json_array(out);
+}
+
+}  // namespace zrt::ui::automation
 
 ZRT_API BOOL Shell_NotifyIconW(DWORD message, PNOTIFYICONDATAW d) {
   if (!known_size(d, NOTIFYICONDATAW_V1_SIZE, NOTIFYICONDATAW_V2_SIZE, NOTIFYICONDATAW_V3_SIZE)) {
@@ -134,31 +157,6 @@ ZRT_API BOOL Shell_NotifyIconA(DWORD message, PNOTIFYICONDATAA d) {
   IconRequest r{d->hWnd, d->uID, d->uFlags, d->uCallbackMessage, d->hIcon, std::u16string(wide, size_t(std::max(0, got)))};
   if (d->cbSize > NOTIFYICONDATAA_V1_SIZE) r.state = d->dwState, r.state_mask = d->dwStateMask;
   return apply(message, r);
-}
-
-ZRT_API HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR operation, LPCWSTR file, LPCWSTR parameters, LPCWSTR directory,
-                                INT show) {
-  std::u16string op = operation ? std::u16string(operation) : u"open";
-  std::u16string path = text_or_empty(file);
-  auto host = zrt::paths::to_host(path);
-  std::error_code ec;
-  bool exists = !host.empty() && std::filesystem::exists(host, ec);
-  int result = exists ? 42 : SE_ERR_FNF;
-  if (exists && !zrt::paths::equal_nocase(op, u"open")) result = SE_ERR_NOASSOC;
-  zrt::jsonl::append(zrt::root::subdir("log") / "shell-execute.jsonl",
-                     {{"pid", int64_t{GetCurrentProcessId()}},
-                      {"call", std::string("ShellExecuteW")},
-                      {"owner", static_cast<int64_t>(reinterpret_cast<uintptr_t>(hwnd))},
-                      {"operation", zrt::to_utf8(op)},
-                      {"file", zrt::to_utf8(path)},
-                      {"host_path", host.string()},
-                      {"parameters", zrt::to_utf8(text_or_empty(parameters))},
-                      {"directory", zrt::to_utf8(text_or_empty(directory))},
-                      {"show", int64_t{show}},
-                      {"result", int64_t{result}},
-                      {"time", zrt::jsonl::utc_timestamp()}});
-  if (result <= 32) SetLastError(result == SE_ERR_FNF ? ERROR_FILE_NOT_FOUND : kNoAssociation);
-  return reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(result));
 }
 
 namespace {

@@ -67,6 +67,8 @@ struct DialogData {
   int base_x = 8, base_y = 16;  // dialog base units of the template's font, in pixels
   HFONT font = nullptr;
   bool own_font = false;
+  std::u16string font_face;  // the template's, and its height in pixels (a front end matches it)
+  int font_pixels = 0;
   HWND last_focus = nullptr;
   HWND owner_disabled = nullptr;  // the owner this modal dialog disabled
   bool message_box = false;

@@ -101,6 +101,26 @@ class DemoProcessTest : public zrt::testing::TempRootTest {
     EXPECT_EQ(uictl({"dump", target}, &out), 0);
     return nlohmann::json::parse(out);
   }
+  // Waits (bounded) for the demo to end; its wait status.
+  bool wait_for_exit(int& status) {
+    auto end = std::chrono::steady_clock::now() + 20s;
+    pid_t done = 0;
+    while ((done = ::waitpid(demo_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(10ms);
+    if (done != demo_) return false;
+    demo_ = 0;
+    return true;
+  }
+  // Waits for the demo to end with status 0; what it printed.
+  std::string printed_at_exit() {
+    int status = 0;
+    EXPECT_TRUE(wait_for_exit(status));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::ifstream in(root() / "demo.out");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
   pid_t demo_ = 0;
   std::vector<std::string> env_;
 };
@@ -194,12 +214,7 @@ TEST_F(DemoProcessTest, UictlListsDumpsTypesClicksAndScreenshotsTheDemo) {
   // Enter ends the dialog with its default button.
   ASSERT_EQ(uictl({"key", "Toolkit Demo", "enter"}, &out), 0) << out;
   int status = 0;
-  auto end = std::chrono::steady_clock::now() + 20s;
-  pid_t done = 0;
-  while ((done = ::waitpid(demo_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(done, demo_);
-  demo_ = 0;
+  ASSERT_TRUE(wait_for_exit(status));
   std::ifstream err_in(root() / "demo.err");
   std::stringstream err;
   err << err_in.rdbuf();
@@ -231,18 +246,91 @@ TEST_F(DemoProcessTest, UictlDrivesTheWizardToFinish) {
     EXPECT_GT(colours.size(), 3u) << page;
   }
   ASSERT_EQ(uictl({"click", "Card Setup#12325"}, &out), 0) << out;  // Finish
-  int status = 0;
-  auto end = std::chrono::steady_clock::now() + 20s;
-  pid_t done = 0;
-  while ((done = ::waitpid(demo_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-    std::this_thread::sleep_for(10ms);
-  ASSERT_EQ(done, demo_);
-  demo_ = 0;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  std::ifstream in(root() / "demo.out");
-  std::stringstream ss;
-  ss << in.rdbuf();
-  EXPECT_NE(ss.str().find("wizard 1\n"), std::string::npos) << ss.str();
+  std::string printed = printed_at_exit();
+  EXPECT_NE(printed.find("wizard 1\n"), std::string::npos) << printed;
+}
+
+// The plain sheet: its tray icon clicked, each common dialog shown over it and
+// driven through uictl (one answered from the root's file instead), then OK.
+TEST_F(DemoProcessTest, UictlDrivesTheSheetItsTrayIconAndTheCommonDialogs) {
+  auto cards = root() / "drives" / "c" / "Cards";
+  std::filesystem::create_directories(cards / "Old");
+  std::ofstream(cards / "front.crd") << "card";
+  std::ofstream(cards / "notes.txt") << "not a card";
+  start_demo("sheet");
+  const std::string sheet = "Card Printer Properties";
+  std::string out;
+  ASSERT_EQ(uictl({"wait", sheet, "10000"}, &out), 0);
+  auto text = [&](int id) { return dump(sheet + "#" + std::to_string(id))["text"].get<std::string>(); };
+
+  ASSERT_EQ(uictl({"tray"}, &out), 0);
+  auto tray = nlohmann::json::parse(out);
+  ASSERT_EQ(tray.size(), 1u);
+  EXPECT_EQ(tray[0]["tip"], "Card Printer");
+  EXPECT_EQ(tray[0]["window"], sheet);
+  EXPECT_EQ(tray[0]["id"], 7);
+  EXPECT_EQ(uictl({"tray-click", "0", "double"}), 0);
+  EXPECT_EQ(uictl({"tray-click", "Card Printer", "right"}), 0);
+  EXPECT_EQ(uictl({"tray-click", "Card Printer"}), 0);
+  EXPECT_EQ(text(650), "tray 513 514 515 514 516 517 513 514");
+  EXPECT_EQ(uictl({"tray-click", "1"}), 1);
+  EXPECT_EQ(uictl({"tray-click", "0", "middle"}), 1);
+
+  struct Step {
+    int button;
+    std::string dialog;
+    std::vector<std::vector<std::string>> actions;  // uictl commands in the dialog
+    std::string shown;
+  };
+  const Step steps[] = {
+      {640, "Open", {{"select-text", "Open#1120", "front.crd"}}, "open C:\\Cards\\front.crd"},
+      {641, "Save As", {{"type", "Save As#1152", "back"}}, "save C:\\Cards\\back.crd"},
+      {642, "Color", {{"select-text", "Color#720", "Teal"}}, "colour #008080"},
+      {643, "Browse For Folder", {{"select-text", "Browse For Folder#1120", "[Old]"}}, "folder C:\\Cards\\Old"},
+      {640, "Open", {}, "open cancelled 0"},
+  };
+  for (auto& step : steps) {
+    ASSERT_EQ(uictl({"click", sheet + "#" + std::to_string(step.button)}, &out), 0) << out;
+    ASSERT_EQ(uictl({"wait", step.dialog, "10000"}, &out), 0) << step.dialog;
+    ASSERT_EQ(uictl({"list"}, &out), 0);
+    auto list = nlohmann::json::parse(out);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[1]["modal"], true);
+    EXPECT_EQ(list[0]["enabled"], false) << "the sheet owns the dialog";
+    if (step.dialog == "Open" && !step.actions.empty()) {
+      std::vector<std::string> entries;  // the folders, then the files of the filter
+      auto list_dump = dump("Open#1120");
+      for (auto& i : list_dump["items"]) entries.push_back(i["text"]);
+      EXPECT_EQ(entries, (std::vector<std::string>{"[..]", "[Old]", "front.crd"}));
+    }
+    for (auto& a : step.actions) EXPECT_EQ(uictl(a, &out), 0) << a[0] << " " << a[1];
+    ASSERT_EQ(uictl({"answer", step.actions.empty() ? "IDCANCEL" : "IDOK"}, &out), 0) << out;
+    EXPECT_EQ(text(644), step.shown);
+  }
+  // From the root's answer file: no dialog; a name that is not there is refused.
+  std::filesystem::create_directories(root() / "etc");
+  std::ofstream(root() / "etc" / "file-dialog-answers") << "C:\\Cards\\missing.crd\n";
+  ASSERT_EQ(uictl({"click", sheet + "#640"}), 0);
+  EXPECT_EQ(text(644), "open cancelled 0");
+  std::ofstream(root() / "etc" / "colour-dialog-answers") << "#102030\n";
+  ASSERT_EQ(uictl({"click", sheet + "#642"}), 0);
+  EXPECT_EQ(text(644), "colour #102030");
+  std::vector<std::string> sources;
+  std::ifstream log(root() / "log" / "common-dialogs.jsonl");
+  for (std::string line; std::getline(log, line);) {
+    auto j = nlohmann::json::parse(line);
+    sources.push_back(j["call"].get<std::string>() + " " + j["source"].get<std::string>());
+  }
+  EXPECT_EQ(sources, (std::vector<std::string>{"GetOpenFileNameW user", "GetSaveFileNameW user", "ChooseColorW user",
+                                               "SHBrowseForFolderW user", "GetOpenFileNameW user",
+                                               "GetOpenFileNameW file-refused", "ChooseColorW file"}));
+
+  // The options page marks the sheet changed; OK applies it and the sheet ends with 1.
+  ASSERT_EQ(uictl({"select", sheet + "#12320", "1"}), 0);
+  ASSERT_EQ(uictl({"tick", sheet + "#651", "1"}), 0);
+  EXPECT_EQ(dump(sheet)["sheet"]["changed"], true);
+  ASSERT_EQ(uictl({"click", sheet + "#1"}), 0);
+  EXPECT_EQ(printed_at_exit(), "applied keep=1\nsheet 1\n");
 }
 
 }  // namespace

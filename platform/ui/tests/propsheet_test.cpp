@@ -16,6 +16,7 @@
 #include "win/user.h"
 #include "zrt/module.h"
 #include "zrt/testing/temp_root.h"
+#include "zrt/text.h"
 #include "zrt/ui_automation.h"
 
 namespace {
@@ -169,8 +170,14 @@ TaggedPage record(int index) {
   return t;
 }
 
-HPROPSHEETPAGE make_page(int index) {
+// With PSP_USEHEADERTITLE / SUBTITLE in `flags` the page has "Title <n>" / "Subtitle <n>".
+HPROPSHEETPAGE make_page(int index, DWORD flags = 0) {
+  static const char16_t* const kTitles[] = {u"Title 0", u"Title 1", u"Title 2", u"Title 3"};
+  static const char16_t* const kSubtitles[] = {u"Subtitle 0", u"Subtitle 1", u"Subtitle 2", u"Subtitle 3"};
   TaggedPage r = record(index);
+  r.psp.dwFlags |= flags;
+  r.psp.pszHeaderTitle = kTitles[index];
+  r.psp.pszHeaderSubTitle = kSubtitles[index];
   return CreatePropertySheetPageW(&r.psp);
 }
 
@@ -191,15 +198,17 @@ class SheetTest : public zrt::testing::TempRootTest {
   }
   // Runs a sheet of `count` pages on its own thread; returns once it is shown.
   void open(int count, DWORD flags, const char16_t* caption, UINT start = 0) {
-    for (int i = 0; i < count; ++i) handles_[i] = make_page(i);
+    for (int i = 0; i < count; ++i) handles_[i] = make_page(i, page_flags_[i]);
     runner_ = std::thread([=, this] {
       PROPSHEETHEADERW h{};
       h.dwSize = sizeof h;
       h.dwFlags = flags;
+      h.hwndParent = parent_;
       h.hInstance = instance();
       h.pszCaption = caption;
       h.nPages = static_cast<UINT>(count);
-      h.nStartPage = start;
+      if (flags & PSH_USEPSTARTPAGE) h.pStartPage = start_name_;
+      else h.nStartPage = start;
       h.phpage = handles_;
       result_ = PropertySheetW(&h);
     });
@@ -226,6 +235,9 @@ class SheetTest : public zrt::testing::TempRootTest {
   }
 
   HPROPSHEETPAGE handles_[4]{};
+  DWORD page_flags_[4]{};                 // PSP_* added to each page's record
+  const char16_t* start_name_ = nullptr;  // pStartPage with PSH_USEPSTARTPAGE
+  HWND parent_ = nullptr;                 // the sheet's owner
   HWND sheet_ = nullptr;
   std::thread runner_;
   std::atomic<INT_PTR> result_{-2};
@@ -499,6 +511,136 @@ TEST_F(SheetTest, AWizardsCancelAsksTheCurrentPage) {
   pages().query_cancel[0] = FALSE;
   ASSERT_TRUE(ua::click(button(IDCANCEL)));
   EXPECT_EQ(finish(), 0);
+}
+
+// ------------------------------------------------ help, header, pages, owner
+
+TEST_F(SheetTest, HelpIsShownWhenAPageAsksAndGoesToTheCurrentPage) {
+  page_flags_[1] = PSP_HASHELP;
+  open(2, PSH_PROPTITLE, u"Settings");
+  ASSERT_NE(button(IDHELP), nullptr);
+  ASSERT_TRUE(ua::select(tab(), 1));
+  pages().take();
+  ASSERT_TRUE(ua::click(button(IDHELP)));
+  SendMessageW(sheet_, PSM_PRESSBUTTON, PSBTN_HELP, 0);
+  EXPECT_EQ(seen_codes({PSN_HELP}), (std::vector<Seen>{{1, PSN_HELP, 0}, {1, PSN_HELP, 0}}));
+  EXPECT_TRUE(IsWindow(sheet_));
+  PropSheet_PressButton(sheet_, PSBTN_CANCEL);
+  EXPECT_EQ(finish(), 0);
+  // No page asks for it, nor the sheet: no Help button.
+  page_flags_[1] = 0;
+  open(2, PSH_PROPTITLE, u"Settings");
+  EXPECT_EQ(button(IDHELP), nullptr);
+}
+
+TEST_F(SheetTest, AWizard97HeaderShowsEachPagesTitles) {
+  constexpr int kHeaderTitle = 0x3026, kHeaderSubtitle = 0x3027;  // the sheet's header statics
+  page_flags_[0] = PSP_USEHEADERTITLE | PSP_USEHEADERSUBTITLE;
+  page_flags_[1] = PSP_USEHEADERTITLE | PSP_HIDEHEADER;  // an outer page: no header
+  page_flags_[2] = PSP_USEHEADERTITLE;
+  open(3, PSH_WIZARD97 | PSH_HEADER, u"Setup");
+  auto texts = [&] {
+    WCHAR t[64]{}, s[64]{};
+    GetDlgItemTextW(sheet_, kHeaderTitle, t, 64);
+    GetDlgItemTextW(sheet_, kHeaderSubtitle, s, 64);
+    return std::make_pair(std::u16string(t), std::u16string(s));
+  };
+  EXPECT_EQ(texts(), std::make_pair(std::u16string(u"Title 0"), std::u16string(u"Subtitle 0")));
+  SendMessageW(sheet_, PSM_SETWIZBUTTONS, 0, PSWIZB_NEXT | PSWIZB_BACK);
+  ASSERT_TRUE(ua::click(button(IDC_PS_NEXT)));
+  EXPECT_EQ(texts(), std::make_pair(std::u16string(), std::u16string()));
+  ASSERT_TRUE(ua::click(button(IDC_PS_NEXT)));
+  EXPECT_EQ(texts(), std::make_pair(std::u16string(u"Title 2"), std::u16string()));
+  // The page sits below the header.
+  RECT pr{};
+  GetWindowRect(page(), &pr);
+  RECT hr{};
+  GetWindowRect(GetDlgItem(sheet_, kHeaderSubtitle), &hr);
+  EXPECT_GE(pr.top, hr.bottom);
+  PropSheet_PressButton(sheet_, PSBTN_CANCEL);
+  EXPECT_EQ(finish(), 0);
+  // The old wizard has no header.
+  open(2, PSH_WIZARD | PSH_HEADER, u"Setup");
+  EXPECT_EQ(GetDlgItem(sheet_, kHeaderTitle), nullptr);
+}
+
+TEST_F(SheetTest, PagesAreAddedAndRemovedWhileTheSheetRuns) {
+  open(2, PSH_PROPTITLE, u"Settings");
+  HPROPSHEETPAGE extra = make_page(2);
+  EXPECT_TRUE(PropSheet_AddPage(sheet_, extra));
+  EXPECT_EQ(SendMessageW(tab(), TCM_GETITEMCOUNT, 0, 0), 3);
+  EXPECT_EQ(sheet_state()["pages"], 3);
+  ASSERT_TRUE(ua::select(tab(), 2));
+  EXPECT_EQ(current(), 2);
+  HWND made = page();
+  ASSERT_NE(made, nullptr);
+  // The current page removed: the one before it is shown; its window goes with it.
+  pages().take();
+  PropSheet_RemovePage(sheet_, 2, nullptr);
+  EXPECT_FALSE(IsWindow(made));
+  EXPECT_EQ(SendMessageW(tab(), TCM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(current(), 1);
+  EXPECT_EQ(SendMessageW(tab(), TCM_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(seen_codes({PSN_SETACTIVE}), (std::vector<Seen>{{1, PSN_SETACTIVE, 0}}));
+  // By handle; the removed page's handle is gone.
+  PropSheet_RemovePage(sheet_, 0, handles_[0]);
+  EXPECT_EQ(SendMessageW(tab(), TCM_GETITEMCOUNT, 0, 0), 1);
+  EXPECT_EQ(current(), 0);
+  EXPECT_FALSE(DestroyPropertySheetPage(handles_[0]));
+  EXPECT_FALSE(PropSheet_AddPage(sheet_, handles_[0]));
+  // Out of range: nothing happens.
+  PropSheet_RemovePage(sheet_, 5, nullptr);
+  EXPECT_EQ(sheet_state()["pages"], 1);
+  PropSheet_PressButton(sheet_, PSBTN_OK);
+  EXPECT_EQ(finish(), 1);
+}
+
+TEST_F(SheetTest, PStartPageNamesTheFirstPageShown) {
+  struct Case {
+    const char16_t* name;
+    int shown;
+  } cases[] = {{u"Colour", 2}, {u"Paper", 1}, {u"Nowhere", 0}};
+  for (auto& c : cases) {
+    SCOPED_TRACE(zrt::to_utf8(c.name));
+    pages().reset();
+    start_name_ = c.name;
+    open(3, PSH_PROPTITLE | PSH_USEPSTARTPAGE, u"Settings");
+    EXPECT_EQ(current(), c.shown);
+    EXPECT_EQ(SendMessageW(tab(), TCM_GETCURSEL, 0, 0), c.shown);
+    PropSheet_PressButton(sheet_, PSBTN_CANCEL);
+    EXPECT_EQ(finish(), 0);
+  }
+}
+
+TEST_F(SheetTest, AModalSheetWhoseOwnerRunsOnAnotherThread) {
+  // The owner is an application's window whose thread runs its own message loop;
+  // the sheet runs on a thread of its own, and the user drives it from a third.
+  std::atomic<HWND> owner{nullptr};
+  std::atomic<DWORD> app_thread{0};
+  std::thread app([&] {
+    app_thread = GetCurrentThreadId();
+    owner = CreateWindowExW(0, u"#32770", u"Application", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 300, 200,
+                            nullptr, nullptr, nullptr, nullptr);
+    MSG m;
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) DispatchMessageW(&m);
+    DestroyWindow(owner);
+  });
+  ASSERT_NE(ua::wait_for_window(u"Application"), nullptr);
+  parent_ = owner;
+  open(2, PSH_PROPTITLE, u"Settings");
+  EXPECT_EQ(GetWindow(sheet_, GW_OWNER), owner.load());
+  EXPECT_NE(GetWindowThreadProcessId(sheet_, nullptr), app_thread.load());
+  EXPECT_FALSE(IsWindowEnabled(owner)) << "the sheet's owner is disabled while it runs";
+  EXPECT_EQ(ua::top_window(), sheet_);
+  EXPECT_FALSE(ua::click(owner)) << "the user cannot reach the owner";
+  ASSERT_TRUE(ua::type(GetDlgItem(page(), kEdit), u"A5"));
+  EXPECT_TRUE(IsWindowEnabled(button(IDC_PS_APPLYNOW)));
+  ASSERT_TRUE(ua::click(button(IDOK)));
+  EXPECT_EQ(finish(), 1);
+  EXPECT_TRUE(IsWindowEnabled(owner));
+  PostThreadMessageW(app_thread, WM_QUIT, 0, 0);
+  app.join();
+  EXPECT_FALSE(IsWindow(owner));
 }
 
 // ------------------------------------------------------------- tab control

@@ -218,6 +218,13 @@ inline BOOL PropSheet_PressButton(HWND sheet, int button) {
 inline HWND PropSheet_GetCurrentPageHwnd(HWND sheet) {
   return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
 }
+inline BOOL PropSheet_AddPage(HWND sheet, HPROPSHEETPAGE page) {
+  return static_cast<BOOL>(SendMessageW(sheet, PSM_ADDPAGE, 0, reinterpret_cast<LPARAM>(page)));
+}
+// By handle when `page` is given, else by index.
+inline void PropSheet_RemovePage(HWND sheet, int index, HPROPSHEETPAGE page) {
+  SendMessageW(sheet, PSM_REMOVEPAGE, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(page));
+}
 inline HWND PropSheet_GetTabControl(HWND sheet) {
   return reinterpret_cast<HWND>(SendMessageW(sheet, PSM_GETTABCONTROL, 0, 0));
 }

@@ -72,7 +72,11 @@ typedef struct _NOTIFYICONDATAA {
 ZRT_API BOOL Shell_NotifyIconW(DWORD dwMessage, PNOTIFYICONDATAW lpData);
 ZRT_API BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData);
 
-// ShellExecute: a result above 32 is success; SE_ERR_* otherwise.
+// ShellExecute: a result above 32 is success; SE_ERR_* (or ERROR_BAD_FORMAT) otherwise.
+// "open" of a program ("*.exe") starts it through CreateProcessW with the
+// parameters as its command line; of a document, folder or URL hands it to the
+// host's xdg-open when there is a display (one argument, no shell). Recorded in
+// log/shell-execute.jsonl.
 #define SE_ERR_FNF 2
 #define SE_ERR_PNF 3
 #define SE_ERR_ACCESSDENIED 5
@@ -80,6 +84,39 @@ ZRT_API BOOL Shell_NotifyIconA(DWORD dwMessage, PNOTIFYICONDATAA lpData);
 
 ZRT_API HINSTANCE ShellExecuteW(HWND hwnd, LPCWSTR lpOperation, LPCWSTR lpFile, LPCWSTR lpParameters,
                                 LPCWSTR lpDirectory, INT nShowCmd);
+
+#define SE_ERR_OOM 8
+#define SEE_MASK_DEFAULT 0x00000000u
+#define SEE_MASK_NOCLOSEPROCESS 0x00000040u  // hProcess: the started program's process
+#define SEE_MASK_NOASYNC 0x00000100u
+#define SEE_MASK_FLAG_NO_UI 0x00000400u
+#define SEE_MASK_WAITFORINPUTIDLE 0x02000000u
+
+typedef struct _SHELLEXECUTEINFOW {
+  DWORD cbSize;
+  ULONG fMask;
+  HWND hwnd;
+  LPCWSTR lpVerb;
+  LPCWSTR lpFile;
+  LPCWSTR lpParameters;
+  LPCWSTR lpDirectory;
+  int nShow;
+  HINSTANCE hInstApp;  // the ShellExecuteW result
+  void* lpIDList;
+  LPCWSTR lpClass;
+  HKEY hkeyClass;
+  DWORD dwHotKey;
+  union {
+    HANDLE hIcon;
+    HANDLE hMonitor;
+  };
+  HANDLE hProcess;  // null when no process was started (a document, a URL, a failure)
+} SHELLEXECUTEINFOW, *LPSHELLEXECUTEINFOW;
+static_assert(sizeof(SHELLEXECUTEINFOW) == 112);
+
+// FALSE (GetLastError says why, hInstApp holds the SE_ERR_*) on failure; a
+// record of another size is refused with ERROR_INVALID_PARAMETER.
+ZRT_API BOOL ShellExecuteExW(SHELLEXECUTEINFOW* pExecInfo);
 
 // The administrator check: exported by the "shell32" module, by name and as ordinal 680.
 ZRT_API BOOL IsUserAnAdmin();

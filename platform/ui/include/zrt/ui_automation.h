@@ -96,6 +96,17 @@ ZRT_UI_AUTOMATION_API bool screenshot(HWND hwnd, const std::string& png_path);
 // The same pixels as RGB rows.
 ZRT_UI_AUTOMATION_API bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height);
 
+// The tray's icons (zrt/shell.h) as JSON: owner, owner's caption, id,
+// callback message, icon, tip, hidden.
+ZRT_UI_AUTOMATION_API std::string tray_json();
+// A user's click on a tray icon: its callback messages (wParam the id, lParam
+// the mouse message) posted to its owner, which may well be hidden: left is
+// button down then up; double_left adds the double click and its up; right is
+// the right button down then up. False when the icon is not there or has no
+// callback message.
+enum class TrayClick { left, double_left, right };
+ZRT_UI_AUTOMATION_API bool click_tray(HWND owner, UINT id, TrayClick kind);
+
 // Why the last action of this thread was refused ("the window is disabled", ...);
 // empty when it said nothing. Reading it clears it.
 ZRT_UI_AUTOMATION_API std::string refusal();

@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   // Message boxes and popup menus wait for whoever drives the program.
   zrt::ui::automation::set_wait_for_user(true);
   if (argc > 1 && std::strcmp(argv[1], "wizard") == 0) return demo::run_wizard();
+  if (argc > 1 && std::strcmp(argv[1], "sheet") == 0) return demo::run_sheet();
   INT_PTR result = DialogBoxParamW(demo::instance(), MAKEINTRESOURCEW(demo::kDialog), nullptr, demo::dialog_proc, 0);
   std::printf("result %ld\n", static_cast<long>(result));
   for (auto& n : demo::notes()) std::printf("note %d %d\n", n.id, n.code);

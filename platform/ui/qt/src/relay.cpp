@@ -1,0 +1,153 @@
+#include "relay.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "zrt/ui_automation.h"
+#include "zrt/ui_front_end.h"
+
+namespace zrt::ui::qt {
+
+using nlohmann::json;
+
+namespace {
+
+HWND handle_of(const json& node) {
+  auto s = node.value("hwnd", std::string());
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(s.c_str(), nullptr, 16)));
+}
+
+bool is_class(const json& node, const char* name) {
+  std::string c = node.value("class", std::string());
+  if (c.size() != std::strlen(name)) return false;
+  for (size_t i = 0; i < c.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(c[i])) != std::tolower(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+QImage surface_of(HWND hwnd, int skip_rows) {
+  std::vector<uint8_t> rgb;
+  int w = 0, h = 0;
+  if (!front_end::capture_surfaces(hwnd, rgb, w, h) || h <= skip_rows) return {};
+  QImage image(w, h - skip_rows, QImage::Format_RGB888);
+  for (int y = skip_rows; y < h; ++y)
+    std::memcpy(image.scanLine(y - skip_rows), rgb.data() + size_t(y) * w * 3, size_t(w) * 3);
+  return image;
+}
+
+void collect_surfaces(const json& node, bool top, Snapshot& out) {
+  std::string kind = kind_of(node, top);
+  if (kind == "surface" || (top && !is_class(node, "#32770"))) {
+    int band = top && (node.value("style", 0u) & WS_CAPTION) == WS_CAPTION ? 20 : 0;
+    QImage image = surface_of(handle_of(node), band);
+    if (!image.isNull()) out.surfaces[handle_of(node)] = std::move(image);
+  }
+  if (kind == "combo") return;  // its edit is part of the combo's widget
+  for (auto& c : node.value("children", json::array())) collect_surfaces(c, false, out);
+}
+
+}  // namespace
+
+std::string kind_of(const json& node, bool top) {
+  if (top) return "top";
+  DWORD style = node.value("style", 0u);
+  if (is_class(node, "Button")) {
+    std::string k = node.value("kind", std::string());
+    bool pushlike = style & BS_PUSHLIKE;
+    if (k == "checkbox" || k == "autocheckbox" || k == "3state" || k == "auto3state") return pushlike ? "toggle" : "check";
+    if (k == "radio" || k == "autoradio") return pushlike ? "toggle" : "radio";
+    if (k == "groupbox") return "group";
+    if (k == "ownerdraw") return "surface";
+    return "push";
+  }
+  if (is_class(node, "Edit")) return node.value("multiline", false) ? "multiedit" : "edit";
+  if (is_class(node, "Static")) {
+    DWORD type = style & SS_TYPEMASK;
+    bool text = type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT || type == SS_SIMPLE || type == SS_LEFTNOWORDWRAP;
+    return text ? "label" : "surface";
+  }
+  if (is_class(node, "ListBox"))
+    return style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE) ? "surface" : "list";
+  if (is_class(node, "ComboBox")) return "combo";
+  if (is_class(node, "ScrollBar")) return "scroll";
+  if (is_class(node, "#32770")) return "pane";
+  return "surface";
+}
+
+bool take_snapshot(HWND hwnd, Snapshot& out) {
+  std::string text = automation::dump(hwnd);
+  if (text.empty()) return false;
+  out.tree = json::parse(text, nullptr, false);
+  if (out.tree.is_discarded()) return false;
+  out.hwnd = hwnd;
+  out.owner = GetWindow(hwnd, GW_OWNER);
+  out.visible = out.tree.value("visible", false);
+  collect_surfaces(out.tree, true, out);
+  return true;
+}
+
+Relay::Relay(std::function<void(Snapshot)> show, std::function<void(HWND)> gone)
+    : show_(std::move(show)), gone_(std::move(gone)), thread_([this] { run(); }) {}
+
+Relay::~Relay() { stop(); }
+
+void Relay::stop() {
+  {
+    std::lock_guard g(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Relay::changed(HWND hwnd) {
+  {
+    std::lock_guard g(lock_);
+    dirty_.insert(hwnd);
+  }
+  wake_.notify_all();
+}
+
+void Relay::act(std::function<void()> action) {
+  {
+    std::lock_guard g(lock_);
+    actions_.push_back(std::move(action));
+  }
+  wake_.notify_all();
+}
+
+void Relay::run() {
+  using namespace std::chrono_literals;
+  for (;;) {
+    std::deque<std::function<void()>> actions;
+    std::set<HWND> dirty;
+    bool all = false;
+    {
+      std::unique_lock l(lock_);
+      // Now and then everything is read again, so nothing missed stays wrong.
+      if (!wake_.wait_for(l, 1s, [&] { return stopping_ || all_dirty_ || !dirty_.empty() || !actions_.empty(); }))
+        all_dirty_ = true;
+      if (stopping_) return;
+      actions.swap(actions_);
+      dirty.swap(dirty_);
+      all = std::exchange(all_dirty_, false);
+    }
+    for (auto& a : actions) a();
+    std::set<HWND> roots;
+    for (HWND h : dirty)
+      if (HWND r = GetAncestor(h, GA_ROOT)) roots.insert(r);
+    std::set<HWND> now_shown;
+    for (auto& t : automation::top_windows()) {
+      if (!t.visible) continue;
+      now_shown.insert(t.hwnd);
+      if (!all && shown_.count(t.hwnd) && !roots.count(t.hwnd)) continue;
+      Snapshot s;
+      if (take_snapshot(t.hwnd, s)) show_(std::move(s));
+    }
+    for (HWND h : shown_)
+      if (!now_shown.count(h)) gone_(h);
+    shown_ = std::move(now_shown);
+  }
+}
+
+}  // namespace zrt::ui::qt
