@@ -49,7 +49,8 @@ class ExampleProcessTest : public zrt::testing::TempRootTest {
     }
     TempRootTest::TearDown();
   }
-  pid_t spawn(const std::vector<std::string>& argv, const fs::path& out) {
+  // Without `err` its errors go with its output.
+  pid_t spawn(const std::vector<std::string>& argv, const fs::path& out, const fs::path& err = {}) {
     std::vector<char*> args, envp;
     for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -58,7 +59,10 @@ class ExampleProcessTest : public zrt::testing::TempRootTest {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    if (err.empty())
+      posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    else
+      posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
@@ -124,7 +128,7 @@ class ExampleProcessTest : public zrt::testing::TempRootTest {
 };
 
 TEST_F(ExampleProcessTest, UictlDrivesTheDialogItsChildAndItsWizardToTheEnd) {
-  example_ = spawn({(bin_dir() / "mfc_example").string()}, root() / "example.out");
+  example_ = spawn({(bin_dir() / "mfc_example").string()}, root() / "example.out", root() / "example.err");
   ASSERT_GT(example_, 0);
   fs::path sock = root() / "run" / "ui" / (std::to_string(example_) + ".sock");
   for (int i = 0; i < 2000 && !fs::exists(sock); ++i) std::this_thread::sleep_for(10ms);
@@ -173,7 +177,7 @@ TEST_F(ExampleProcessTest, UictlDrivesTheDialogItsChildAndItsWizardToTheEnd) {
 }
 
 TEST_F(ExampleProcessTest, CancelEndsTheProgramWithItsCode) {
-  example_ = spawn({(bin_dir() / "mfc_example").string()}, root() / "example.out");
+  example_ = spawn({(bin_dir() / "mfc_example").string()}, root() / "example.out", root() / "example.err");
   ASSERT_GT(example_, 0);
   fs::path sock = root() / "run" / "ui" / (std::to_string(example_) + ".sock");
   for (int i = 0; i < 2000 && !fs::exists(sock); ++i) std::this_thread::sleep_for(10ms);
