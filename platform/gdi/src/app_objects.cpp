@@ -416,37 +416,6 @@ ZRT_API BOOL DeleteObject(HGDIOBJ ho) {
   return remove_object(reinterpret_cast<uintptr_t>(ho)) ? TRUE : FALSE;
 }
 
-ZRT_API int GetObjectW(HANDLE h, int c, LPVOID pv) {
-  auto object = lookup_as<AppObject>(h);
-  if (!object) return failed(ERROR_INVALID_HANDLE, 0);
-  auto give = [&](const auto& record) {
-    int size = static_cast<int>(sizeof record);
-    if (!pv) return size;
-    if (c <= 0) return failed(ERROR_INVALID_PARAMETER, 0);
-    int n = std::min(c, size);
-    std::memcpy(pv, &record, static_cast<size_t>(n));
-    return n;
-  };
-  if (auto bmp = std::dynamic_pointer_cast<BitmapObject>(object)) {
-    static constexpr WORD kBits[] = {0, 1, 4, 8, 16, 24, 32};
-    BITMAP b{};
-    if (bmp->so) {
-      b.bmWidth = bmp->so->sizlBitmap.cx;
-      b.bmHeight = bmp->so->sizlBitmap.cy;
-      b.bmBitsPixel = bmp->so->iBitmapFormat < std::size(kBits) ? kBits[bmp->so->iBitmapFormat] : 0;
-    }
-    b.bmPlanes = 1;
-    b.bmWidthBytes = ((b.bmWidth * b.bmBitsPixel + 15) / 16) * 2;
-    return give(b);
-  }
-  if (auto font = std::dynamic_pointer_cast<FontObject>(object)) return give(font->lf);
-  if (auto pen = std::dynamic_pointer_cast<PenObject>(object))
-    return give(LOGPEN{static_cast<UINT>(pen->style), POINT{pen->width, 0}, pen->color});
-  if (auto brush = std::dynamic_pointer_cast<BrushObject>(object))
-    return give(LOGBRUSH{brush->null ? 1u : 0u, brush->color, 0});
-  return failed(ERROR_INVALID_HANDLE, 0);
-}
-
 ZRT_API COLORREF SetTextColor(HDC hdc, COLORREF color) {
   auto dc = dc_or_fail(hdc);
   return dc ? std::exchange(dc->st.text_color, color & 0x00FFFFFF) : CLR_INVALID;

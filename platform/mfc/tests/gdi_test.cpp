@@ -106,12 +106,11 @@ TEST_F(GdiTest, AMemoryBitmapCopiedAndStretchedIntoTheWindow) {
   EXPECT_EQ(pixel(30, 6), RGB(255, 0, 255));
   EXPECT_EQ(pixel(40, 6), RGB(0, 0, 255));  // beyond the copy
 
-  // A record cut to the size asked for: nothing written past it.
+  // A buffer too small for the record is refused: nothing is written into it.
   BITMAP cut;
   std::memset(&cut, 0xAB, sizeof cut);
-  EXPECT_EQ(bitmap.GetObject(4, &cut), 4);
-  EXPECT_EQ(cut.bmType, 0);
-  EXPECT_EQ(cut.bmWidth, static_cast<LONG>(0xABABABAB));
+  EXPECT_EQ(bitmap.GetObject(4, &cut), 0);
+  EXPECT_EQ(cut.bmType, static_cast<LONG>(0xABABABAB));
   EXPECT_EQ(bitmap.GetObject(0, nullptr), static_cast<int>(sizeof(BITMAP)));
 }
 

@@ -178,22 +178,6 @@ typedef struct tagLOGBRUSH {
   ULONG_PTR lbHatch;
 } LOGBRUSH;
 
-typedef struct tagLOGPEN {
-  UINT lopnStyle;
-  POINT lopnWidth;  // x only
-  COLORREF lopnColor;
-} LOGPEN;
-
-typedef struct tagBITMAP {
-  LONG bmType;
-  LONG bmWidth;
-  LONG bmHeight;
-  LONG bmWidthBytes;  // of a row, rounded up to an even count
-  WORD bmPlanes;
-  WORD bmBitsPixel;
-  LPVOID bmBits;  // not given out here (null)
-} BITMAP, *PBITMAP, *LPBITMAP;
-
 typedef struct tagTEXTMETRICW {
   LONG tmHeight;
   LONG tmAscent;
@@ -376,9 +360,6 @@ ZRT_API HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, vo
 ZRT_API HGDIOBJ GetStockObject(int i);
 ZRT_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h);
 ZRT_API BOOL DeleteObject(HGDIOBJ ho);
-// A bitmap's BITMAP, a font's LOGFONTW, a pen's LOGPEN or a brush's LOGBRUSH, cut
-// to c bytes; with a null pv the size it would fill. 0 for another handle.
-ZRT_API int GetObjectW(HANDLE h, int c, LPVOID pv);
 
 // Attributes and clipping.
 ZRT_API COLORREF SetTextColor(HDC hdc, COLORREF color);
