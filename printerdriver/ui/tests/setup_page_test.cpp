@@ -6,10 +6,15 @@
 #include <iterator>
 #include <set>
 
+#include "child_process.h"
 #include "profile_format.h"
 #include "sheet_fixture.h"
 #include "win/commdlg.h"
 #include "win/msgbox.h"
+#include "win/wingdi.h"
+#include "zrt/emulator/server.h"
+#include "zrt/spooler.h"
+#include "zrt/testing/spooler_setup.h"
 #include "zrt/text.h"
 #include "zrt/ui.h"
 
@@ -368,6 +373,71 @@ TEST_F(SetupPageTest, HelpOnAControlGoesToTheDriverHelpFile) {
   EXPECT_EQ(help[0]["ids"], "3115:105,3116:105,3119:106,3122:107,3123:108,3124:111,3125:112");
   PressCancel();
   EXPECT_EQ(Finish(), IDCANCEL);
+}
+
+// End to end: a profile loaded in the document sheet of a printer on a USB
+// port of the port monitor, and a card printed with the DEVMODE OK gives, through
+// the graphics module and the despooler, to the emulated printer.
+TEST_F(SetupPageTest, LoadedProfilePrintsItsPanelModeOnTheEmulatedPrinter) {
+  zrt::emu::EmulatorServer emulator;
+  zrt::emu::PrinterConfig usb;
+  usb.name = "usb0-1";
+  emulator.add_usb(usb, 0, 1);
+  emulator.start();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add-monitor", "ZRT6200U Port", "usbpm.dll"},
+        {"add-port", "USB7", "--monitor", "ZRT6200U Port", "--usb", "0:1"}}) {
+    std::vector<std::string> line = {"--root", root().string()};
+    line.insert(line.end(), args.begin(), args.end());
+    int code = -1;
+    zrt_test::run_capture(zrt_test::sibling("spoolctl"), line, &code);
+    ASSERT_EQ(code, 0) << args[0];
+  }
+  ASSERT_TRUE(zrt::testing::install_driver(u"ZRT6200 Card Printer Driver", u"cpdgfx.dll", u"cpdui.dll", u"cpdui.dll"));
+  HANDLE printer = zrt::testing::add_printer(u"Usb Card", u"USB7", u"ZRT6200 Card Printer Driver");
+  ASSERT_NE(printer, nullptr) << GetLastError();
+
+  // The profile: front only, in black ("2. K").
+  WriteProfile("front-k.dat", [](cpd::DriverDevmode& d) {
+    d.Print_side = 16;
+    d.Side[0].Print_mode = 2;
+  });
+  AnswerFileDialog("front-k.dat");
+  zrt::ui::script_message_box_answers({IDYES});
+  runner_ = std::thread([&] {
+    WCHAR name[] = u"Usb Card";
+    result_ = DocumentPropertiesW(nullptr, printer, name, AsDevmode(output_), nullptr, DM_PROMPT | DM_COPY);
+  });
+  sheet_ = ua::wait_for_window(u"Usb Card Properties");
+  ASSERT_NE(sheet_, nullptr);
+  Click(kLoad);
+  PressOk();
+  ASSERT_EQ(Finish(), IDOK);
+  ASSERT_EQ(Output().Side[0].Print_mode, 2);
+
+  HDC dc = CreateDCW(u"WINSPOOL", u"Usb Card", nullptr, AsDevmode(output_));
+  ASSERT_NE(dc, nullptr) << GetLastError();
+  DOCINFOW doc{sizeof(DOCINFOW), u"profile card", nullptr, nullptr, 0};
+  ASSERT_GT(StartDocW(dc, &doc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  RECT band{100, 100, 900, 300};
+  HBRUSH red = CreateSolidBrush(RGB(200, 30, 30));
+  FillRect(dc, &band, red);
+  DeleteObject(red);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  zrt::spooler::Despooler despooler({.poll_ms = 10});
+  despooler.start();
+  ASSERT_TRUE(despooler.wait_idle(60000));
+  despooler.stop();
+  ClosePrinter(printer);
+
+  const fs::path record = root() / "output" / "usb0-1-card-000001.json";
+  ASSERT_TRUE(fs::exists(record)) << "no card came out";
+  const auto card = nlohmann::json::parse(ReadBytes(record));
+  EXPECT_EQ(card["front"]["panels"], nlohmann::json::array({"K"}));
+  EXPECT_EQ(card["back"]["panels"], nlohmann::json::array());
 }
 
 // The screenshot goes through the Qt front end (offscreen) when it is built;
