@@ -1,4 +1,4 @@
-// Screenshots of the sheets' pages (through the Qt front end when it runs): saved under the build tree's screenshots/cpdui, none blank, each
+// Screenshots of the sheets' pages through the Qt front end (offscreen): saved under the build tree's screenshots/cpdui, none blank, each
 // with its controls drawn where its template puts them.
 #include <filesystem>
 #include <set>
@@ -47,10 +47,18 @@ void ExpectShot(HWND top, const std::string& name, const std::vector<int>& contr
 
 HWND FindControl(HWND top, int id) { return ua::control(top, id); }
 
-// The front end is chosen with the process's first window: ZRT_UI=qt-offscreen
-// in the environment gives Qt's rendering; by default the toolkit's own (the
-// leak checker's tracer does not survive the Qt front end at this program's exit).
-using ScreenshotTest = SheetTest;
+// The front end is chosen with the process's first window.
+class ScreenshotTest : public SheetTest {
+ protected:
+  void SetUp() override {
+    ::setenv("ZRT_UI", "qt-offscreen", 1);
+    SheetTest::SetUp();
+  }
+  void TearDown() override {
+    SheetTest::TearDown();
+    ::unsetenv("ZRT_UI");
+  }
+};
 
 TEST_F(ScreenshotTest, ThePagesAndTheDeviceSheet) {
   auto record = Settings();
