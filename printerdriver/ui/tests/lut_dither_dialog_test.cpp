@@ -103,8 +103,9 @@ TEST_F(LutDialogTest, TheListEndsAtTheFirstGapAndOkClearsWhatFollows) {
   open_lut();
   auto shown = rows();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0]["text"], "Warm");
-  EXPECT_EQ(shown[0]["subitems"][0], "C:\\lut\\warm.csv");
+  EXPECT_EQ(shown[0]["text"], "");  // the check box's column
+  EXPECT_EQ(shown[0]["subitems"][0], "Warm");
+  EXPECT_EQ(shown[0]["subitems"][1], "C:\\lut\\warm.csv");
   auto columns = control(kList)["columns"];
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(text(kTicked), "-1");
@@ -119,7 +120,7 @@ TEST_F(LutDialogTest, NamesAndPathsAreCutToTheirFields) {
   std::fill(std::begin(dm().LUT_name[0]), std::end(dm().LUT_name[0]), u'n');  // no terminator
   std::fill(std::begin(dm().LUT_file[0]), std::end(dm().LUT_file[0]), u'p');
   open_lut();
-  EXPECT_EQ(rows()[0]["text"].get<std::string>(), std::string(31, 'n'));
+  EXPECT_EQ(rows()[0]["subitems"][0].get<std::string>(), std::string(31, 'n'));
   EXPECT_EQ(close_with(IDOK), IDOK);
   EXPECT_EQ(std::u16string(dm().LUT_name[0]), std::u16string(31, u'n'));
   EXPECT_EQ(std::u16string(dm().LUT_file[0]), std::u16string(259, u'p'));
@@ -141,7 +142,7 @@ TEST_F(LutDialogTest, AddRefusesAnEmptyOrTakenNameAndAnEmptyPath) {
   SendMessageW(item(kName), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"warm"));
   EXPECT_TRUE(click(kAdd));  // differs only in case: accepted
   ASSERT_EQ(rows().size(), 2u);
-  EXPECT_EQ(rows()[1]["text"], "warm");
+  EXPECT_EQ(rows()[1]["subitems"][0], "warm");
   EXPECT_EQ(rows()[1]["checked"], false);
   EXPECT_EQ(close_with(IDOK), IDOK);
   EXPECT_EQ(std::u16string(dm().LUT_name[1]), u"warm");

@@ -146,14 +146,14 @@ std::vector<DLGITEMTEMPLATEW> build_items() {
       add(items, style, gridX + (kBendColumns - 1 - s) * kCellSize, gridY + (kBendRows - 1 - t) * kCellSize, kCellSize,
           kCellSize, cell(kBendCell, t, s), BUTTON, u"");
     }
-  add(items, kChild | BS_AUTORADIOBUTTON, gridX + 54, gridY, 40, 10, kBendDisable, BUTTON, u"Disable");
+  add(items, kChild | BS_AUTORADIOBUTTON, gridX + 54, gridY, 34, 10, kBendDisable, BUTTON, u"Disable");
 
-  add(items, kLabel | WS_GROUP, 320, 126, 110, 8, 4673, STATIC, u"Retransfer:");
-  add(items, kLabel, 320, 136, 110, 40, 4674, STATIC,
+  add(items, kLabel | WS_GROUP, 336, 126, 96, 8, 4673, STATIC, u"Retransfer:");
+  add(items, kLabel, 336, 136, 96, 44, 4674, STATIC,
       u"Setting a value toward the top right end increases the transfer force, however heat deformation of the "
       u"card will also be greater.");
-  add(items, kLabel, 320, 180, 110, 8, 4675, STATIC, u"Bend remedy:");
-  add(items, kLabel, 320, 190, 110, 40, 4676, STATIC,
+  add(items, kLabel, 336, 184, 96, 8, 4675, STATIC, u"Bend remedy:");
+  add(items, kLabel, 336, 194, 96, 44, 4676, STATIC,
       u"Setting a value toward the top right end increases the bend remedy force, however impact of heat on the "
       u"card will also be greater.");
   add(items, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 322, 248, 50, 14, IDOK, BUTTON, u"OK");

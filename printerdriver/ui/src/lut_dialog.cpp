@@ -1,6 +1,7 @@
 // The "Look up table" dialog: up to sixteen named table files, at most one of
 // them ticked as the one the job uses. The hidden edit keeps the ticked row.
 #include <cstring>
+#include <utility>
 
 #include "dialog_support.h"
 #include "print_dialogs.h"
@@ -82,17 +83,22 @@ void row_text(HWND list, int row, int column, WCHAR* out, int size) {
   SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
 }
 
+// A row keeps its name and path in the columns after the check box's own.
+constexpr int kNameColumn = 1, kPathColumn = 2;
+
 void append_row(HWND list, const WCHAR* name, const WCHAR* path) {
   LVITEMW item{};
   item.mask = LVIF_TEXT;
   item.iItem = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-  item.pszText = const_cast<WCHAR*>(name);
+  item.pszText = const_cast<WCHAR*>(u"");
   const int row = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
   if (row < 0) return;
-  LVITEMW sub{};
-  sub.iSubItem = 1;
-  sub.pszText = const_cast<WCHAR*>(path);
-  SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&sub));
+  for (auto [column, text] : {std::pair{kNameColumn, name}, std::pair{kPathColumn, path}}) {
+    LVITEMW sub{};
+    sub.iSubItem = column;
+    sub.pszText = const_cast<WCHAR*>(text);
+    SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&sub));
+  }
 }
 
 void add_column(HWND list, int index, UINT string, int width) {
@@ -165,7 +171,7 @@ void add_entry(HWND dialog, const UiContext& context) {
   bool taken = name[0] == 0;
   for (int row = 0, rows = row_count(dialog); row < rows && !taken; ++row) {
     WCHAR listed[kNameChars] = {};
-    row_text(list, row, 0, listed, kNameChars);
+    row_text(list, row, kNameColumn, listed, kNameChars);
     taken = std::u16string_view(listed) == std::u16string_view(name);
   }
   if (taken) return refuse(dialog, context, kBadNameString, kName);
@@ -210,8 +216,8 @@ void store(HWND dialog, const UiContext& context) {
     std::memset(dm.LUT_name[n], 0, sizeof dm.LUT_name[n]);
     std::memset(dm.LUT_file[n], 0, sizeof dm.LUT_file[n]);
     if (n >= rows) continue;
-    row_text(list, n, 0, dm.LUT_name[n], kNameChars);
-    row_text(list, n, 1, dm.LUT_file[n], kFileChars);
+    row_text(list, n, kNameColumn, dm.LUT_name[n], kNameChars);
+    row_text(list, n, kPathColumn, dm.LUT_file[n], kFileChars);
   }
   WCHAR text[261] = {};
   GetDlgItemTextW(dialog, kTicked, text, 261);
