@@ -299,6 +299,18 @@ void store(HWND page, UiContext& context) {
 
 // ---------------------------------------------------------------- reactions
 
+// The back side and the back first box follow "Print on both sides".
+void follow_both_sides(HWND page) {
+  const bool both = IsChecked(page, kBothSides);
+  EnableControls(page, {kBackFirst}, both);
+  if (both) {
+    EnableModeControls(page, kBack, true);
+    UpdateBackModeControls(page);
+  } else {
+    EnableBackSideControls(page, false);
+  }
+}
+
 void on_print(HWND page, const cpd::DriverDevmode& dm) {
   if (!IsChecked(page, kPrint)) {
     EnableControls(page, {kBothSides, kBackFirst}, false);
@@ -310,14 +322,7 @@ void on_print(HWND page, const cpd::DriverDevmode& dm) {
   if (dm.Unit_turnover) EnableControls(page, {kBothSides}, true);
   EnableModeControls(page, kFront, true);
   UpdateFrontModeControls(page);
-  if (IsChecked(page, kBothSides)) {
-    EnableControls(page, {kBackFirst}, true);
-    EnableModeControls(page, kBack, true);
-    UpdateBackModeControls(page);
-  } else {
-    EnableControls(page, {kBackFirst}, false);
-    EnableBackSideControls(page, false);
-  }
+  follow_both_sides(page);
   EnableControls(page, {kAreaBox, kColorBox, kLutBox}, true);
   follow_box(page, kAreaBox, kAreaButton);
   follow_box(page, kColorBox, kColorButton);
@@ -331,14 +336,7 @@ void on_print(HWND page, const cpd::DriverDevmode& dm) {
 }
 
 void on_both_sides(HWND page) {
-  if (IsChecked(page, kBothSides)) {
-    EnableControls(page, {kBackFirst}, true);
-    EnableModeControls(page, kBack, true);
-    UpdateBackModeControls(page);
-  } else {
-    EnableControls(page, {kBackFirst}, false);
-    EnableBackSideControls(page, false);
-  }
+  follow_both_sides(page);
   UpdateDitherButton(page);
   UpdateUvInkButton(page);
 }

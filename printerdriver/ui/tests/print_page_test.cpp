@@ -282,6 +282,7 @@ TEST_F(PrintPageTest, TheButtonsOpenTheirDialogsOverTheSheetsRecord) {
     d.Unit_setting = 1, d.Printer_flag = 1, d.LUT_flag = 1, d.Area_flag = 1;
     std::fill(&d.Printer_ymc_level, &d.Printer_uv_speedB + 1, BYTE{255});
   });
+  EXPECT_FALSE(Dump(sheet_)["sheet"]["changed"].get<bool>());
   ASSERT_TRUE(Click(kSettingsButton));
   HWND settings = WaitForDialog(u"Printer settings");
   ASSERT_NE(settings, nullptr);
