@@ -317,6 +317,8 @@ TEST_F(PrintPageTest, TheButtonsOpenTheirDialogsOverTheSheetsRecord) {
 }
 
 TEST_F(PrintPageTest, Screenshots) {
+  // Qt's rendering when the front end is there; the first window of the process chooses it.
+  ::setenv("ZRT_UI", "qt-offscreen", 1);
   const std::filesystem::path folder = CPDUI_SCREENSHOTS;
   std::filesystem::create_directories(folder);
   auto shoot = [&](HWND window, const char* name) {
