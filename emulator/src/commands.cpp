@@ -38,10 +38,10 @@ void transfer_film(Printer& p) {
     if (plane == 0) {
       for (size_t i = 0; i < n; ++i)
         for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = uint8_t(rgb[i * 3 + c] * (255 - bytes[i]) / 255);
-    } else if (plane == 4) {
-      auto& uv = p.card.uv[s];
-      if (uv.empty()) uv.assign(kPlaneSize, 0);
-      for (size_t i = 0; i < n; ++i) uv[i] = std::max(uv[i], bytes[i]);
+    } else if (plane == 4 || plane == 5) {
+      auto& grey = plane == 4 ? p.card.uv[s] : p.card.area[s];
+      if (grey.empty()) grey.assign(kPlaneSize, 0);
+      for (size_t i = 0; i < n; ++i) grey[i] = std::max(grey[i], bytes[i]);
     }
   }
   // Colour panels: yellow, magenta and cyan absorb blue, green and red.

@@ -362,11 +362,14 @@ void Printer::eject_card() {
     json << "  \"" << side_names[s] << "\": {\"image\": \"" << png.filename().string() << "\", \"panels\": [";
     for (size_t i = 0; i < card.panels[s].size(); ++i) json << (i ? ", " : "") << '"' << card.panels[s][i] << '"';
     json << "]";
-    if (!card.uv[s].empty()) {
-      auto uv = dir / (std::string(stem) + "-" + side_names[s] + "-uv.png");
-      if (write_png(uv, s == 1 ? turned_half(card.uv[s], 1) : card.uv[s], kPlaneWidth, kPlaneHeight, 1))
-        outputs_.push_back(uv);
-      json << ", \"uv\": \"" << uv.filename().string() << "\"";
+    // The grey planes: the UV panel and the printing areas, when printed.
+    const std::pair<const char*, const std::vector<uint8_t>*> greys[] = {{"uv", &card.uv[s]}, {"area", &card.area[s]}};
+    for (auto [kind, plane] : greys) {
+      if (plane->empty()) continue;
+      auto file = dir / (std::string(stem) + "-" + side_names[s] + "-" + kind + ".png");
+      if (write_png(file, s == 1 ? turned_half(*plane, 1) : *plane, kPlaneWidth, kPlaneHeight, 1))
+        outputs_.push_back(file);
+      json << ", \"" << kind << "\": \"" << file.filename().string() << "\"";
     }
     json << "},\n";
   }

@@ -29,6 +29,7 @@ bool HandleDialogBasics(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
         if (const UiContext* context = DialogContext(dialog)) {
+          if (parts.accept && !parts.accept(dialog, *context)) return true;
           parts.store(dialog, *context);
           NotifySheetChanged(dialog);
         }

@@ -24,6 +24,9 @@ struct DialogParts {
   void (*load)(HWND dialog, const UiContext& context);
   void (*store)(HWND dialog, const UiContext& context);
   const DWORD* helpTable;
+  // Checks the controls before OK stores them; false keeps the dialog open
+  // (it has said why). None: OK always stores.
+  bool (*accept)(HWND dialog, const UiContext& context) = nullptr;
 };
 // True when the message was one of those; `result` is then the answer.
 bool HandleDialogBasics(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam, const DialogParts& parts,

@@ -37,16 +37,19 @@ const DWORD kHelpTable[] = {3201, 201, 3202, 202, 3203, 203, 3206, 204, 3209, 20
                             3222, 209, 3226, 210, 3227, 211, 3228, 212, 3229, 212, 3230, 213, 3231, 213, 3232, 214,
                             3233, 214, 3235, 215, 3237, 216, 3238, 217, 3239, 217, 0,    0};
 
-// The dialogs of the buttons; a dialog whose procedure is not in the module opens nothing.
+// The dialogs of the buttons.
 struct DialogButton {
   int button;
   WORD templateId;
   DLGPROC procedure;
 };
 const DialogButton kDialogButtons[] = {
-    {kAreaButton, kPrintAreaDialogTemplate, nullptr}, {kColorButton, kColorDialogTemplate, nullptr},
-    {kLutButton, kLutDialogTemplate, LutDlgProc},     {kDitherButton, kDitherDialogTemplate, DitherDlgProc},
-    {kUvButton, kUvInkDialogTemplate, nullptr},       {kSettingsButton, kPrinterSettingsDialogTemplate, PrinterSettingsDlgProc},
+    {kAreaButton, kPrintAreaDialogTemplate, PrintAreaDlgProc},
+    {kColorButton, kColorDialogTemplate, ColorDlgProc},
+    {kLutButton, kLutDialogTemplate, LutDlgProc},
+    {kDitherButton, kDitherDialogTemplate, DitherDlgProc},
+    {kUvButton, kUvInkDialogTemplate, UvInkDlgProc},
+    {kSettingsButton, kPrinterSettingsDialogTemplate, PrinterSettingsDlgProc},
 };
 
 // Print-mode classes (PanelMode values).
@@ -389,7 +392,7 @@ bool on_button(HWND page, const cpd::DriverDevmode& dm, int id) {
 BOOL on_command(HWND page, UiContext& context, int id, int code) {
   for (const DialogButton& b : kDialogButtons)
     if (id == b.button) {
-      if (b.procedure) RunModalDialog(GetModuleInstance(), page, b.templateId, b.procedure, &context);
+      RunModalDialog(GetModuleInstance(), page, b.templateId, b.procedure, &context);
       return TRUE;
     }
   if (id == kFront.mode || id == kBack.mode) {

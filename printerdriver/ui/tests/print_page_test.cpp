@@ -279,7 +279,8 @@ TEST_F(PrintPageTest, AReadOnlySheetKeepsEveryControlDisabledAcrossPageSwitches)
 
 TEST_F(PrintPageTest, TheButtonsOpenTheirDialogsOverTheSheetsRecord) {
   OpenOver([](Devmode& d) {
-    d.Unit_setting = 1, d.Printer_flag = 1, d.LUT_flag = 1, d.Area_flag = 1;
+    d.Unit_setting = 1, d.Printer_flag = 1, d.LUT_flag = 1, d.Area_flag = 1, d.Color_flag = 1;
+    d.Side[0].Print_mode = 19;  // UV ink needs a UV mode
     std::fill(&d.Printer_ymc_level, &d.Printer_uv_speedB + 1, BYTE{255});
   });
   EXPECT_FALSE(Dump(sheet_)["sheet"]["changed"].get<bool>());
@@ -305,9 +306,14 @@ TEST_F(PrintPageTest, TheButtonsOpenTheirDialogsOverTheSheetsRecord) {
   EXPECT_TRUE(ua::answer(lut, IDCANCEL));
   EXPECT_TRUE(ua::wait_gone(lut));
 
-  // The printing-area dialog is not in the module yet: its button opens nothing.
-  ASSERT_TRUE(Click(kAreaButton));
-  EXPECT_EQ(ua::top_window(), sheet_);
+  for (auto [button, caption] : {std::pair{kAreaButton, u"Printing area"}, std::pair{kColorButton, u"Color"},
+                                  std::pair{kUvInk, u"UV ink"}}) {
+    ASSERT_TRUE(Click(button)) << ua::refusal();
+    HWND dialog = WaitForDialog(caption);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(ua::answer(dialog, IDCANCEL));
+    EXPECT_TRUE(ua::wait_gone(dialog));
+  }
 
   const Devmode& d = Stored();
   EXPECT_EQ(d.Printer_ymc_level, 5);

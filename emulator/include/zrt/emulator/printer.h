@@ -227,6 +227,7 @@ class ZRT_EMU_VISIBLE Printer {
     bool turned = false;
     std::array<std::vector<uint8_t>, 2> rgb;  // composed side images (empty: blank)
     std::array<std::vector<uint8_t>, 2> uv;
+    std::array<std::vector<uint8_t>, 2> area;  // the area plane (energies) laid per side
     std::array<std::vector<std::string>, 2> panels;
     std::map<int, std::vector<uint8_t>> tracks;  // by kind
     std::vector<std::string> ic_events;
