@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "dialog_support.h"
+#include "dialog_fields.h"
 #include "print_dialogs.h"
 #include "win/commctrl.h"
 #include "win/commdlg.h"
@@ -22,40 +22,25 @@ constexpr int kFileChars = 260;
 
 const DWORD kHelpTable[] = {4301, 1301, 4304, 1302, 4306, 1303, 4307, 1304, 4308, 1305, 4309, 1306, 4310, 1307, 0, 0};
 
-#define BUTTON MAKEINTRESOURCEW(0x0080)
-#define EDIT MAKEINTRESOURCEW(0x0081)
-#define STATIC MAKEINTRESOURCEW(0x0082)
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 const DLGITEMTEMPLATEW kItems[] = {
-    {kChild | BS_GROUPBOX, 0, 7, 4, 225, 198, 4300, BUTTON, u""},
+    {kChild | BS_GROUPBOX, 0, 7, 4, 225, 198, 4300, CPDUI_BUTTON, u""},
     {kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 14, 14, 211, 96, kList,
      WC_LISTVIEWW, u""},
-    {WS_CHILD | WS_BORDER, 0, 14, 114, 20, 12, kTicked, EDIT, u""},
-    {kChild | SS_LEFT, 0, 14, 120, 30, 8, 4303, STATIC, u"Name:"},
-    {kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 46, 118, 179, 12, kName, EDIT, u""},
-    {kChild | SS_LEFT, 0, 14, 138, 30, 8, 4305, STATIC, u"File:"},
-    {kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, 0, 46, 136, 179, 12, kFile, EDIT, u""},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 175, 152, 50, 14, kSelect, BUTTON, u"Select"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 14, 180, 50, 14, kAdd, BUTTON, u"Add"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 68, 180, 50, 14, kDelete, BUTTON, u"Delete"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 122, 180, 50, 14, kDeleteAll, BUTTON, u"Delete All"},
-    {kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 128, 210, 50, 14, IDOK, BUTTON, u"OK"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 182, 210, 50, 14, IDCANCEL, BUTTON, u"Cancel"},
+    {WS_CHILD | WS_BORDER, 0, 14, 114, 20, 12, kTicked, CPDUI_EDIT, u""},
+    {kChild | SS_LEFT, 0, 14, 120, 30, 8, 4303, CPDUI_STATIC, u"Name:"},
+    {kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 46, 118, 179, 12, kName, CPDUI_EDIT, u""},
+    {kChild | SS_LEFT, 0, 14, 138, 30, 8, 4305, CPDUI_STATIC, u"File:"},
+    {kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, 0, 46, 136, 179, 12, kFile, CPDUI_EDIT, u""},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 175, 152, 50, 14, kSelect, CPDUI_BUTTON, u"Select"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 14, 180, 50, 14, kAdd, CPDUI_BUTTON, u"Add"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 68, 180, 50, 14, kDelete, CPDUI_BUTTON, u"Delete"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 122, 180, 50, 14, kDeleteAll, CPDUI_BUTTON, u"Delete All"},
+    {kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 128, 210, 50, 14, IDOK, CPDUI_BUTTON, u"OK"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 182, 210, 50, 14, IDCANCEL, CPDUI_BUTTON, u"Cancel"},
 };
-const DLGTEMPLATEW kTemplate{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE,
-                             WS_EX_CONTEXTHELP,
-                             WORD(std::size(kItems)),
-                             0,
-                             0,
-                             239,
-                             232,
-                             u"Look up table",
-                             9,
-                             u"Arial",
-                             kItems,
-                             nullptr,
-                             nullptr};
+const DLGTEMPLATEW kTemplate = ModalDialogTemplate(kItems, 239, 232, u"Look up table");
 const zrt::modules::ResourceEntry kResources[] = {{RT_DIALOG, kLutDialogTemplate, &kTemplate, sizeof kTemplate}};
 ZRT_MODULE_RESOURCES(kResources)
 

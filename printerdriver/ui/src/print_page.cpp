@@ -4,7 +4,7 @@
 // open their dialogs. Everything it shows and stores is a field of the sheet's
 // working record; what may be chosen depends on the units the record lists.
 #include "cpd/option_tables.h"
-#include "dialog_support.h"
+#include "dialog_fields.h"
 #include "print_dialogs.h"
 #include "win/commctrl.h"
 #include "win/resources.h"
@@ -32,10 +32,10 @@ constexpr BYTE kOneSide = 16, kBothSidesValue = 32;
 constexpr BYTE kBackFirstFlag = 0x10;
 constexpr BYTE kKOnlyText = 16, kKAll = 32, kKWithYmc = 1, kKPageSplit = 64;
 
-const DWORD kHelpTable[] = {3201, 201, 3202, 202, 3203, 203, 3206, 204, 3209, 205, 3211, 206, 3212, 207, 3213, 208,
-                            3210, 209, 3214, 210, 3215, 211, 3218, 204, 3221, 205, 3223, 206, 3224, 207, 3225, 208,
-                            3222, 209, 3226, 210, 3227, 211, 3228, 212, 3229, 212, 3230, 213, 3231, 213, 3232, 214,
-                            3233, 214, 3235, 215, 3237, 216, 3238, 217, 3239, 217, 0,    0};
+const DWORD kHelpTable[] = {3201, 201,  3202, 202,  3203, 203,  3206, 204,  3209, 205,  3211, 206,  3212, 207,  3213,
+                            208,  3210, 209,  3214, 210,  3215, 211,  3218, 204,  3221, 205,  3223, 206,  3224, 207,
+                            3225, 208,  3222, 209,  3226, 210,  3227, 211,  3228, 212,  3229, 212,  3230, 213,  3231,
+                            213,  3232, 214,  3233, 214,  3235, 215,  3237, 216,  3238, 217,  3239, 217,  0,    0};
 
 // The dialogs of the buttons.
 struct DialogButton {
@@ -59,49 +59,53 @@ bool has_uv(LONG mode) { return mode == 17 || mode == 18 || mode == 19; }
 
 // ---------------------------------------------------------------- template
 
-#define BUTTON MAKEINTRESOURCEW(0x0080)
-#define STATIC MAKEINTRESOURCEW(0x0082)
-#define COMBOBOX MAKEINTRESOURCEW(0x0085)
-
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kCheckBox = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
 constexpr DWORD kRadio = kChild | BS_AUTORADIOBUTTON;
 constexpr DWORD kPush = kChild | WS_TABSTOP | BS_PUSHBUTTON;
 
-#define SIDE_ITEMS(x, ids, caption)                                                                                 \
-  {kChild | BS_GROUPBOX, 0, (x), 34, 190, 150, ids.frame, BUTTON, caption},                                          \
-      {kChild | SS_LEFT, 0, (x) + 8, 48, 44, 8, ids.modeLabel, STATIC, u"Print mode:"},                            \
-      {kChild | WS_TABSTOP | WS_GROUP | CBS_DROPDOWNLIST | WS_VSCROLL, 0, (x) + 54, 46, 128, 90, ids.mode, COMBOBOX, \
-       u""},                                                                                                      \
-      {kChild | BS_GROUPBOX, 0, (x) + 8, 64, 174, 78, ids.resinFrame, BUTTON, u"Using of Resin K ink"},             \
-      {kChild | BS_GROUPBOX, 0, (x) + 24, 86, 150, 36, ids.innerFrame, BUTTON, u""},                               \
-      {kRadio | WS_TABSTOP | WS_GROUP, 0, (x) + 16, 76, 80, 10, ids.extraction, BUTTON, u"Extraction"},            \
-      {kRadio, 0, (x) + 16, 126, 80, 10, ids.pageSplit, BUTTON, u"Page split"},                                     \
-      {kRadio | WS_TABSTOP | WS_GROUP, 0, (x) + 32, 94, 60, 10, ids.onlyText, BUTTON, u"Only text"},               \
-      {kRadio, 0, (x) + 100, 94, 60, 10, ids.all, BUTTON, u"All"},                                                  \
-      {kCheckBox | WS_GROUP, 0, (x) + 32, 108, 90, 10, ids.withYmc, BUTTON, u"With YMC ink"},                      \
-      {kCheckBox, 0, (x) + 8, 150, 120, 10, ids.secure, BUTTON, u"Security erase"},                                 \
-      {kCheckBox, 0, (x) + 8, 166, 120, 10, ids.rotate, BUTTON, u"Rotate by 180"}
+#define SIDE_ITEMS(x, ids, caption)                                                                           \
+  {kChild | BS_GROUPBOX, 0, (x), 34, 190, 150, ids.frame, CPDUI_BUTTON, caption},                             \
+      {kChild | SS_LEFT, 0, (x) + 8, 48, 44, 8, ids.modeLabel, CPDUI_STATIC, u"Print mode:"},                 \
+      {kChild | WS_TABSTOP | WS_GROUP | CBS_DROPDOWNLIST | WS_VSCROLL,                                        \
+       0,                                                                                                     \
+       (x) + 54,                                                                                              \
+       46,                                                                                                    \
+       128,                                                                                                   \
+       90,                                                                                                    \
+       ids.mode,                                                                                              \
+       CPDUI_COMBOBOX,                                                                                        \
+       u""},                                                                                                  \
+      {kChild | BS_GROUPBOX, 0, (x) + 8, 64, 174, 78, ids.resinFrame, CPDUI_BUTTON, u"Using of Resin K ink"}, \
+      {kChild | BS_GROUPBOX, 0, (x) + 24, 86, 150, 36, ids.innerFrame, CPDUI_BUTTON, u""},                    \
+      {kRadio | WS_TABSTOP | WS_GROUP, 0, (x) + 16, 76, 80, 10, ids.extraction, CPDUI_BUTTON, u"Extraction"}, \
+      {kRadio, 0, (x) + 16, 126, 80, 10, ids.pageSplit, CPDUI_BUTTON, u"Page split"},                         \
+      {kRadio | WS_TABSTOP | WS_GROUP, 0, (x) + 32, 94, 60, 10, ids.onlyText, CPDUI_BUTTON, u"Only text"},    \
+      {kRadio, 0, (x) + 100, 94, 60, 10, ids.all, CPDUI_BUTTON, u"All"},                                      \
+      {kCheckBox | WS_GROUP, 0, (x) + 32, 108, 90, 10, ids.withYmc, CPDUI_BUTTON, u"With YMC ink"},           \
+      {kCheckBox, 0, (x) + 8, 150, 120, 10, ids.secure, CPDUI_BUTTON, u"Security erase"}, {                   \
+    kCheckBox, 0, (x) + 8, 166, 120, 10, ids.rotate, CPDUI_BUTTON, u"Rotate by 180"                           \
+  }
 
 const DLGITEMTEMPLATEW kItems[] = {
-    {kChild | BS_GROUPBOX, 0, 7, 7, 405, 251, kOuterFrame, BUTTON, u""},
-    {kCheckBox | WS_GROUP, 0, 14, 6, 40, 10, kPrint, BUTTON, u"Print"},
-    {kCheckBox, 0, 16, 20, 120, 10, kBothSides, BUTTON, u"Print on both sides"},
-    {kCheckBox, 0, 140, 20, 140, 10, kBackFirst, BUTTON, u"Print the back side first"},
+    {kChild | BS_GROUPBOX, 0, 7, 7, 405, 251, kOuterFrame, CPDUI_BUTTON, u""},
+    {kCheckBox | WS_GROUP, 0, 14, 6, 40, 10, kPrint, CPDUI_BUTTON, u"Print"},
+    {kCheckBox, 0, 16, 20, 120, 10, kBothSides, CPDUI_BUTTON, u"Print on both sides"},
+    {kCheckBox, 0, 140, 20, 140, 10, kBackFirst, CPDUI_BUTTON, u"Print the back side first"},
     SIDE_ITEMS(14, kFront, u"Front side"),
     SIDE_ITEMS(212, kBack, u"Back side"),
-    {kCheckBox | WS_GROUP, 0, 14, 194, 120, 10, kAreaBox, BUTTON, u"Enable the printing area"},
-    {kPush, 0, 140, 192, 56, 14, kAreaButton, BUTTON, u"Settings..."},
-    {kCheckBox, 0, 14, 212, 120, 10, kColorBox, BUTTON, u"Enable the color adjustment"},
-    {kPush, 0, 140, 210, 56, 14, kColorButton, BUTTON, u"Settings..."},
-    {kCheckBox, 0, 14, 230, 120, 10, kLutBox, BUTTON, u"Enable the look-up table"},
-    {kPush, 0, 140, 228, 56, 14, kLutButton, BUTTON, u"Settings..."},
-    {WS_CHILD | WS_DISABLED | BS_AUTOCHECKBOX, 0, 14, 244, 10, 10, kUnusedBox1, BUTTON, u""},
-    {kPush, 0, 216, 210, 60, 14, kDitherButton, BUTTON, u"Dither..."},
-    {WS_CHILD | WS_DISABLED | BS_AUTOCHECKBOX, 0, 28, 244, 10, 10, kUnusedBox2, BUTTON, u""},
-    {kPush, 0, 282, 210, 60, 14, kUvButton, BUTTON, u"UV ink..."},
-    {kCheckBox, 0, 216, 194, 120, 10, kSettingsBox, BUTTON, u"Enable the printer settings"},
-    {kPush, 0, 348, 192, 56, 14, kSettingsButton, BUTTON, u"Settings..."},
+    {kCheckBox | WS_GROUP, 0, 14, 194, 120, 10, kAreaBox, CPDUI_BUTTON, u"Enable the printing area"},
+    {kPush, 0, 140, 192, 56, 14, kAreaButton, CPDUI_BUTTON, u"Settings..."},
+    {kCheckBox, 0, 14, 212, 120, 10, kColorBox, CPDUI_BUTTON, u"Enable the color adjustment"},
+    {kPush, 0, 140, 210, 56, 14, kColorButton, CPDUI_BUTTON, u"Settings..."},
+    {kCheckBox, 0, 14, 230, 120, 10, kLutBox, CPDUI_BUTTON, u"Enable the look-up table"},
+    {kPush, 0, 140, 228, 56, 14, kLutButton, CPDUI_BUTTON, u"Settings..."},
+    {WS_CHILD | WS_DISABLED | BS_AUTOCHECKBOX, 0, 14, 244, 10, 10, kUnusedBox1, CPDUI_BUTTON, u""},
+    {kPush, 0, 216, 210, 60, 14, kDitherButton, CPDUI_BUTTON, u"Dither..."},
+    {WS_CHILD | WS_DISABLED | BS_AUTOCHECKBOX, 0, 28, 244, 10, 10, kUnusedBox2, CPDUI_BUTTON, u""},
+    {kPush, 0, 282, 210, 60, 14, kUvButton, CPDUI_BUTTON, u"UV ink..."},
+    {kCheckBox, 0, 216, 194, 120, 10, kSettingsBox, CPDUI_BUTTON, u"Enable the printer settings"},
+    {kPush, 0, 348, 192, 56, 14, kSettingsButton, CPDUI_BUTTON, u"Settings..."},
 };
 #undef SIDE_ITEMS
 
@@ -178,8 +182,8 @@ void UpdateFrontModeControls(HWND page) { UpdateModeControls(page, kFront); }
 void UpdateBackModeControls(HWND page) { UpdateModeControls(page, kBack); }
 
 void update_side_button(HWND page, int button, bool (*test)(LONG)) {
-  const bool on = IsChecked(page, kPrint) &&
-                  (selected_has(page, kFront, test) || (IsChecked(page, kBothSides) && selected_has(page, kBack, test)));
+  const bool on = IsChecked(page, kPrint) && (selected_has(page, kFront, test) ||
+                                              (IsChecked(page, kBothSides) && selected_has(page, kBack, test)));
   EnableControls(page, {button}, on);
 }
 void UpdateDitherButton(HWND page) { update_side_button(page, kDitherButton, has_k); }
@@ -245,8 +249,9 @@ void load(HWND page, const UiContext& context) {
   load_side(page, kFront, dm.Side[0]);
   load_side(page, kBack, dm.Side[1]);
 
-  const std::pair<DWORD, std::pair<int, int>> options[] = {
-      {dm.Area_flag, {kAreaBox, kAreaButton}}, {dm.Color_flag, {kColorBox, kColorButton}}, {dm.LUT_flag, {kLutBox, kLutButton}}};
+  const std::pair<DWORD, std::pair<int, int>> options[] = {{dm.Area_flag, {kAreaBox, kAreaButton}},
+                                                           {dm.Color_flag, {kColorBox, kColorButton}},
+                                                           {dm.LUT_flag, {kLutBox, kLutButton}}};
   for (auto& [flag, ids] : options) {
     SetCheck(page, ids.first, flag != 0);
     if (!flag) EnableControls(page, {ids.second}, false);
@@ -258,8 +263,10 @@ void load(HWND page, const UiContext& context) {
   if (!has_uv(dm.Side[0].Print_mode) && !(bothStored && has_uv(dm.Side[1].Print_mode)))
     EnableControls(page, {kUvButton}, false);
   SetCheck(page, kSettingsBox, dm.Printer_flag != 0);
-  if (dm.Unit_setting == 0) EnableControls(page, {kSettingsBox, kSettingsButton}, false);
-  else if (!dm.Printer_flag) EnableControls(page, {kSettingsButton}, false);
+  if (dm.Unit_setting == 0)
+    EnableControls(page, {kSettingsBox, kSettingsButton}, false);
+  else if (!dm.Printer_flag)
+    EnableControls(page, {kSettingsButton}, false);
   ApplyPermission(page, context, kHelpTable);
 }
 
@@ -278,7 +285,8 @@ void store_side(HWND page, const SideIds& s, cpd::SideSettings& side) {
   if (selected_mode(page, s, mode)) side.Print_mode = BYTE(mode);
   side.Print_rotate = IsChecked(page, s.rotate) ? 1 : 0;
   if (IsChecked(page, s.extraction))
-    side.Print_k_mode = BYTE((IsChecked(page, s.onlyText) ? kKOnlyText : kKAll) | (IsChecked(page, s.withYmc) ? kKWithYmc : 0));
+    side.Print_k_mode =
+        BYTE((IsChecked(page, s.onlyText) ? kKOnlyText : kKAll) | (IsChecked(page, s.withYmc) ? kKWithYmc : 0));
   else
     side.Print_k_mode = kKPageSplit;
 }

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "dialog_fixture.h"
+#include "win/commdlg.h"
 #include "zrt/paths.h"
 #include "zrt/text.h"
-#include "win/commdlg.h"
 
 namespace cpdui::testing {
 namespace {
@@ -60,26 +60,48 @@ struct TickCase {
 TEST_F(LutDialogTest, OneTickAtMostAndTheStoredIndex) {
   const TickCase cases[] = {
       {"the stored index ticks its row", 1, nullptr, {false, true, false}, 1, 3},
-      {"ticking another row unticks the first (below)", 1, [](LutDialogTest& t) { t.toggle(2); },
-       {false, false, true}, 2, 3},
-      {"ticking another row unticks the first (above)", 2, [](LutDialogTest& t) { t.toggle(0); },
-       {true, false, false}, 0, 3},
-      {"unticking the only ticked row leaves none", 1, [](LutDialogTest& t) { t.toggle(1); },
-       {false, false, false}, -1, 3},
-      {"an index naming no row ticks nothing and is kept", 7, [](LutDialogTest& t) { ASSERT_TRUE(ua::select(t.list(), 1)); },
-       {false, false, false}, 7, 3},
-      {"deleting the ticked row leaves none ticked", 1,
+      {"ticking another row unticks the first (below)",
+       1,
+       [](LutDialogTest& t) { t.toggle(2); },
+       {false, false, true},
+       2,
+       3},
+      {"ticking another row unticks the first (above)",
+       2,
+       [](LutDialogTest& t) { t.toggle(0); },
+       {true, false, false},
+       0,
+       3},
+      {"unticking the only ticked row leaves none",
+       1,
+       [](LutDialogTest& t) { t.toggle(1); },
+       {false, false, false},
+       -1,
+       3},
+      {"an index naming no row ticks nothing and is kept",
+       7,
+       [](LutDialogTest& t) { ASSERT_TRUE(ua::select(t.list(), 1)); },
+       {false, false, false},
+       7,
+       3},
+      {"deleting the ticked row leaves none ticked",
+       1,
        [](LutDialogTest& t) {
          ASSERT_TRUE(ua::select(t.list(), 1));
          ASSERT_TRUE(t.click(kDelete));
        },
-       {false, false}, -1, 2},
-      {"deleting another row moves the index to the ticked row", 2,
+       {false, false},
+       -1,
+       2},
+      {"deleting another row moves the index to the ticked row",
+       2,
        [](LutDialogTest& t) {
          ASSERT_TRUE(ua::select(t.list(), 0));
          ASSERT_TRUE(t.click(kDelete));
        },
-       {false, true}, 1, 2},
+       {false, true},
+       1,
+       2},
       {"delete all stores -1", 0, [](LutDialogTest& t) { ASSERT_TRUE(t.click(kDeleteAll)); }, {}, -1, 0},
   };
   for (auto& c : cases) {

@@ -25,8 +25,8 @@ constexpr int kBackMode = 3218, kBackExtraction = 3221, kBackPageSplit = 3222, k
 constexpr int kAreaBox = 3228, kAreaButton = 3229, kColorBox = 3230, kColorButton = 3231, kLutBox = 3232,
               kLutButton = 3233, kDither = 3235, kUvInk = 3237, kSettingsBox = 3238, kSettingsButton = 3239;
 
-const int kHelpControls[] = {3201, 3202, 3203, 3206, 3209, 3211, 3212, 3213, 3210, 3214, 3215, 3218, 3221, 3223,
-                             3224, 3225, 3222, 3226, 3227, 3228, 3229, 3230, 3231, 3232, 3233, 3235, 3237, 3238, 3239};
+const int kHelpControls[] = {3201, 3202, 3203, 3206, 3209, 3211, 3212, 3213, 3210, 3214, 3215, 3218, 3221, 3223, 3224,
+                             3225, 3222, 3226, 3227, 3228, 3229, 3230, 3231, 3232, 3233, 3235, 3237, 3238, 3239};
 
 class PrintPageTest : public SheetTest {
  public:
@@ -94,62 +94,85 @@ void run_cases(PrintPageTest& t, const std::vector<PageCase>& cases) {
 }
 
 TEST_F(PrintPageTest, SidesAndTheTurnOverUnit) {
-  run_cases(*this, {
-      {"both sides with the turn-over unit", two_sided, nullptr,
-       {{kPrint, 1}, {kBothSides, 1}},
-       {{kBothSides, true}, {kBackFirst, true}, {kBackMode, true}, {kBackRotate, true}, {kBackExtraction, true}},
-       [](const Devmode& d) { EXPECT_EQ(d.Print_side, 32); }},
-      {"a stored 32 without the unit shows one side and stores 16",
-       [](Devmode& d) { d.Unit_turnover = 0, d.Print_side = 32, d.CardFlags = 0x13; }, nullptr,
-       {{kPrint, 1}, {kBothSides, 0}, {kBackFirst, 1}},
-       {{kBothSides, false}, {kBackFirst, false}, {kBackMode, false}, {kBackRotate, false}, {kFrontMode, true}},
-       [](const Devmode& d) {
-         EXPECT_EQ(d.Print_side, 16);
-         EXPECT_EQ(d.CardFlags, 0x03);  // the Setup page's low bits stay
-       }},
-      {"the back first flag is stored only with both sides",
-       [](Devmode& d) { two_sided(d), d.CardFlags = 0x01; },
-       [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kBackFirst)); },
-       {{kBackFirst, 1}}, {},
-       [](const Devmode& d) { EXPECT_EQ(d.CardFlags, 0x11); }},
-      {"clearing both sides disables the back and the back first box",
-       [](Devmode& d) { two_sided(d), d.CardFlags = 0x10; },
-       [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kBothSides)); },
-       {{kBothSides, 0}, {kBackFirst, 1}},
-       {{kBackFirst, false}, {kBackMode, false}, {kBackSecure, false}, {kBackRotate, false}},
-       [](const Devmode& d) {
-         EXPECT_EQ(d.Print_side, 16);
-         EXPECT_EQ(d.CardFlags, 0x00);
-       }},
-      {"clearing Print disables every other control and stores what they show",
-       [](Devmode& d) {
-         two_sided(d), d.Unit_setting = 1, d.Side[0].Print_rotate = 1, d.Side[1].Print_ksec = 1, d.LUT_flag = 1;
-         d.Side[1].Print_k_mode = 64;
-       },
-       [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kPrint)); },
-       {{kPrint, 0}, {kFrontRotate, 1}, {kBackSecure, 1}, {kLutBox, 1}},
-       {{kPrint, true}, {kBothSides, false}, {kBackFirst, false}, {kFrontMode, false}, {kFrontRotate, false},
-        {kFrontExtraction, false}, {kBackMode, false}, {kAreaBox, false}, {kLutBox, false}, {kLutButton, false},
-        {kDither, false}, {kUvInk, false}, {kSettingsBox, false}, {kSettingsButton, false}},
-       [](const Devmode& d) {
-         EXPECT_EQ(d.Print_side, 0);
-         EXPECT_EQ(d.Side[0].Print_rotate, 1u);
-         EXPECT_EQ(d.Side[1].Print_ksec, 1u);
-         EXPECT_EQ(d.Side[1].Print_k_mode, 64);
-         EXPECT_EQ(d.LUT_flag, 1u);
-       }},
-      {"a stored side 0 shows only Print; setting it enables the front again",
-       [](Devmode& d) { d.Unit_turnover = 1, d.Print_side = 0; },
-       [](PrintPageTest& t) {
-         EXPECT_FALSE(t.Enabled(kFrontMode));
-         EXPECT_FALSE(t.Enabled(kBothSides));
-         EXPECT_TRUE(t.Click(kPrint));
-       },
-       {{kPrint, 1}, {kBothSides, 0}},
-       {{kBothSides, true}, {kFrontMode, true}, {kFrontExtraction, true}, {kFrontSecure, true}, {kBackMode, false},
-        {kAreaBox, true}, {kAreaButton, false}, {kDither, true}},
-       [](const Devmode& d) { EXPECT_EQ(d.Print_side, 16); }},
-  });
+  run_cases(
+      *this,
+      {
+          {"both sides with the turn-over unit",
+           two_sided,
+           nullptr,
+           {{kPrint, 1}, {kBothSides, 1}},
+           {{kBothSides, true}, {kBackFirst, true}, {kBackMode, true}, {kBackRotate, true}, {kBackExtraction, true}},
+           [](const Devmode& d) { EXPECT_EQ(d.Print_side, 32); }},
+          {"a stored 32 without the unit shows one side and stores 16",
+           [](Devmode& d) { d.Unit_turnover = 0, d.Print_side = 32, d.CardFlags = 0x13; },
+           nullptr,
+           {{kPrint, 1}, {kBothSides, 0}, {kBackFirst, 1}},
+           {{kBothSides, false}, {kBackFirst, false}, {kBackMode, false}, {kBackRotate, false}, {kFrontMode, true}},
+           [](const Devmode& d) {
+             EXPECT_EQ(d.Print_side, 16);
+             EXPECT_EQ(d.CardFlags, 0x03);  // the Setup page's low bits stay
+           }},
+          {"the back first flag is stored only with both sides",
+           [](Devmode& d) { two_sided(d), d.CardFlags = 0x01; },
+           [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kBackFirst)); },
+           {{kBackFirst, 1}},
+           {},
+           [](const Devmode& d) { EXPECT_EQ(d.CardFlags, 0x11); }},
+          {"clearing both sides disables the back and the back first box",
+           [](Devmode& d) { two_sided(d), d.CardFlags = 0x10; },
+           [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kBothSides)); },
+           {{kBothSides, 0}, {kBackFirst, 1}},
+           {{kBackFirst, false}, {kBackMode, false}, {kBackSecure, false}, {kBackRotate, false}},
+           [](const Devmode& d) {
+             EXPECT_EQ(d.Print_side, 16);
+             EXPECT_EQ(d.CardFlags, 0x00);
+           }},
+          {"clearing Print disables every other control and stores what they show",
+           [](Devmode& d) {
+             two_sided(d), d.Unit_setting = 1, d.Side[0].Print_rotate = 1, d.Side[1].Print_ksec = 1, d.LUT_flag = 1;
+             d.Side[1].Print_k_mode = 64;
+           },
+           [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kPrint)); },
+           {{kPrint, 0}, {kFrontRotate, 1}, {kBackSecure, 1}, {kLutBox, 1}},
+           {{kPrint, true},
+            {kBothSides, false},
+            {kBackFirst, false},
+            {kFrontMode, false},
+            {kFrontRotate, false},
+            {kFrontExtraction, false},
+            {kBackMode, false},
+            {kAreaBox, false},
+            {kLutBox, false},
+            {kLutButton, false},
+            {kDither, false},
+            {kUvInk, false},
+            {kSettingsBox, false},
+            {kSettingsButton, false}},
+           [](const Devmode& d) {
+             EXPECT_EQ(d.Print_side, 0);
+             EXPECT_EQ(d.Side[0].Print_rotate, 1u);
+             EXPECT_EQ(d.Side[1].Print_ksec, 1u);
+             EXPECT_EQ(d.Side[1].Print_k_mode, 64);
+             EXPECT_EQ(d.LUT_flag, 1u);
+           }},
+          {"a stored side 0 shows only Print; setting it enables the front again",
+           [](Devmode& d) { d.Unit_turnover = 1, d.Print_side = 0; },
+           [](PrintPageTest& t) {
+             EXPECT_FALSE(t.Enabled(kFrontMode));
+             EXPECT_FALSE(t.Enabled(kBothSides));
+             EXPECT_TRUE(t.Click(kPrint));
+           },
+           {{kPrint, 1}, {kBothSides, 0}},
+           {{kBothSides, true},
+            {kFrontMode, true},
+            {kFrontExtraction, true},
+            {kFrontSecure, true},
+            {kBackMode, false},
+            {kAreaBox, true},
+            {kAreaButton, false},
+            {kDither, true}},
+           [](const Devmode& d) { EXPECT_EQ(d.Print_side, 16); }},
+      });
 }
 
 TEST_F(PrintPageTest, ResinKUseOfEachSide) {
@@ -180,88 +203,107 @@ TEST_F(PrintPageTest, ResinKUseOfEachSide) {
     EXPECT_EQ(d.Side[1].Print_k_mode, k.after);
   }
   run_cases(*this, {
-      {"page split then extraction again stores 17",
-       [](Devmode& d) { d.Side[0].Print_k_mode = 32; },
-       [](PrintPageTest& t) {
-         EXPECT_TRUE(t.Click(kFrontPageSplit));
-         EXPECT_FALSE(t.Enabled(kFrontAll));
-         EXPECT_EQ(t.Checked(kFrontAll), 0);
-         EXPECT_TRUE(t.Click(kFrontExtraction));
-       },
-       {{kFrontExtraction, 1}, {kFrontOnlyText, 1}, {kFrontAll, 0}, {kFrontYmc, 1}},
-       {{kFrontOnlyText, true}, {kFrontAll, true}, {kFrontYmc, true}},
-       [](const Devmode& d) { EXPECT_EQ(d.Side[0].Print_k_mode, 17); }},
-      {"extraction with a choice already made changes nothing",
-       [](Devmode& d) { d.Side[0].Print_k_mode = 32; },
-       [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kFrontExtraction)); },
-       {{kFrontAll, 1}, {kFrontYmc, 0}}, {},
-       [](const Devmode& d) { EXPECT_EQ(d.Side[0].Print_k_mode, 32); }},
-      {"mode 1. YMC disables the resin-K set and security erase but keeps and stores their checks",
-       [](Devmode& d) { d.Side[0].Print_k_mode = 33, d.Side[0].Print_ksec = 1; },
-       [](PrintPageTest& t) { EXPECT_TRUE(t.SelectMode(kFrontMode, 1)); },
-       {{kFrontExtraction, 1}, {kFrontAll, 1}, {kFrontYmc, 1}, {kFrontSecure, 1}},
-       {{kFrontExtraction, false}, {kFrontPageSplit, false}, {kFrontAll, false}, {kFrontSecure, false},
-        {kFrontRotate, true}, {kDither, false}, {kUvInk, false}},
-       [](const Devmode& d) {
-         EXPECT_EQ(d.Side[0].Print_mode, 1);
-         EXPECT_EQ(d.Side[0].Print_k_mode, 33);
-         EXPECT_EQ(d.Side[0].Print_ksec, 1u);
-       }},
-      {"mode 2. K keeps security erase but not extraction",
-       nullptr,
-       [](PrintPageTest& t) { EXPECT_TRUE(t.SelectMode(kFrontMode, 2)); },
-       {}, {{kFrontExtraction, false}, {kFrontSecure, true}, {kDither, true}, {kUvInk, false}},
-       [](const Devmode& d) { EXPECT_EQ(d.Side[0].Print_mode, 2); }},
-      {"a stored mode outside the table selects nothing and is kept",
-       [](Devmode& d) { d.Side[0].Print_mode = 7; },
-       nullptr,
-       {}, {{kFrontExtraction, false}, {kFrontSecure, false}},
-       [](const Devmode& d) { EXPECT_EQ(d.Side[0].Print_mode, 7); }},
-  });
+                       {"page split then extraction again stores 17",
+                        [](Devmode& d) { d.Side[0].Print_k_mode = 32; },
+                        [](PrintPageTest& t) {
+                          EXPECT_TRUE(t.Click(kFrontPageSplit));
+                          EXPECT_FALSE(t.Enabled(kFrontAll));
+                          EXPECT_EQ(t.Checked(kFrontAll), 0);
+                          EXPECT_TRUE(t.Click(kFrontExtraction));
+                        },
+                        {{kFrontExtraction, 1}, {kFrontOnlyText, 1}, {kFrontAll, 0}, {kFrontYmc, 1}},
+                        {{kFrontOnlyText, true}, {kFrontAll, true}, {kFrontYmc, true}},
+                        [](const Devmode& d) { EXPECT_EQ(d.Side[0].Print_k_mode, 17); }},
+                       {"extraction with a choice already made changes nothing",
+                        [](Devmode& d) { d.Side[0].Print_k_mode = 32; },
+                        [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kFrontExtraction)); },
+                        {{kFrontAll, 1}, {kFrontYmc, 0}},
+                        {},
+                        [](const Devmode& d) { EXPECT_EQ(d.Side[0].Print_k_mode, 32); }},
+                       {"mode 1. YMC disables the resin-K set and security erase but keeps and stores their checks",
+                        [](Devmode& d) { d.Side[0].Print_k_mode = 33, d.Side[0].Print_ksec = 1; },
+                        [](PrintPageTest& t) { EXPECT_TRUE(t.SelectMode(kFrontMode, 1)); },
+                        {{kFrontExtraction, 1}, {kFrontAll, 1}, {kFrontYmc, 1}, {kFrontSecure, 1}},
+                        {{kFrontExtraction, false},
+                         {kFrontPageSplit, false},
+                         {kFrontAll, false},
+                         {kFrontSecure, false},
+                         {kFrontRotate, true},
+                         {kDither, false},
+                         {kUvInk, false}},
+                        [](const Devmode& d) {
+                          EXPECT_EQ(d.Side[0].Print_mode, 1);
+                          EXPECT_EQ(d.Side[0].Print_k_mode, 33);
+                          EXPECT_EQ(d.Side[0].Print_ksec, 1u);
+                        }},
+                       {"mode 2. K keeps security erase but not extraction",
+                        nullptr,
+                        [](PrintPageTest& t) { EXPECT_TRUE(t.SelectMode(kFrontMode, 2)); },
+                        {},
+                        {{kFrontExtraction, false}, {kFrontSecure, true}, {kDither, true}, {kUvInk, false}},
+                        [](const Devmode& d) { EXPECT_EQ(d.Side[0].Print_mode, 2); }},
+                       {"a stored mode outside the table selects nothing and is kept",
+                        [](Devmode& d) { d.Side[0].Print_mode = 7; },
+                        nullptr,
+                        {},
+                        {{kFrontExtraction, false}, {kFrontSecure, false}},
+                        [](const Devmode& d) { EXPECT_EQ(d.Side[0].Print_mode, 7); }},
+                   });
 }
 
 TEST_F(PrintPageTest, DitherAndUvInkFollowTheModesOfThePrintedSides) {
   run_cases(*this, {
-      {"Dither stays enabled for a YMC front when the back has K",
-       [](Devmode& d) { two_sided(d), d.Side[0].Print_mode = 1, d.Side[1].Print_mode = 3; },
-       nullptr, {}, {{kDither, true}, {kUvInk, false}}, nullptr},
-      {"clearing both sides then disables it",
-       [](Devmode& d) { two_sided(d), d.Side[0].Print_mode = 1, d.Side[1].Print_mode = 3; },
-       [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kBothSides)); },
-       {}, {{kDither, false}}, nullptr},
-      {"a UV back mode enables UV ink",
-       [](Devmode& d) { two_sided(d), d.Side[0].Print_mode = 2, d.Side[1].Print_mode = 1; },
-       [](PrintPageTest& t) { EXPECT_TRUE(t.SelectMode(kBackMode, 17)); },
-       {}, {{kUvInk, true}, {kDither, true}, {kBackSecure, false}},
-       [](const Devmode& d) { EXPECT_EQ(d.Side[1].Print_mode, 17); }},
-      {"a stored 32 counts without the unit at loading",
-       [](Devmode& d) { d.Print_side = 32, d.Side[0].Print_mode = 1, d.Side[1].Print_mode = 19; },
-       nullptr, {{kBothSides, 0}}, {{kDither, true}, {kUvInk, true}}, nullptr},
-  });
+                       {"Dither stays enabled for a YMC front when the back has K",
+                        [](Devmode& d) { two_sided(d), d.Side[0].Print_mode = 1, d.Side[1].Print_mode = 3; },
+                        nullptr,
+                        {},
+                        {{kDither, true}, {kUvInk, false}},
+                        nullptr},
+                       {"clearing both sides then disables it",
+                        [](Devmode& d) { two_sided(d), d.Side[0].Print_mode = 1, d.Side[1].Print_mode = 3; },
+                        [](PrintPageTest& t) { EXPECT_TRUE(t.Click(kBothSides)); },
+                        {},
+                        {{kDither, false}},
+                        nullptr},
+                       {"a UV back mode enables UV ink",
+                        [](Devmode& d) { two_sided(d), d.Side[0].Print_mode = 2, d.Side[1].Print_mode = 1; },
+                        [](PrintPageTest& t) { EXPECT_TRUE(t.SelectMode(kBackMode, 17)); },
+                        {},
+                        {{kUvInk, true}, {kDither, true}, {kBackSecure, false}},
+                        [](const Devmode& d) { EXPECT_EQ(d.Side[1].Print_mode, 17); }},
+                       {"a stored 32 counts without the unit at loading",
+                        [](Devmode& d) { d.Print_side = 32, d.Side[0].Print_mode = 1, d.Side[1].Print_mode = 19; },
+                        nullptr,
+                        {{kBothSides, 0}},
+                        {{kDither, true}, {kUvInk, true}},
+                        nullptr},
+                   });
 }
 
 TEST_F(PrintPageTest, OptionBoxesAndThePrinterSettingsUnit) {
   run_cases(*this, {
-      {"each Settings... follows its box",
-       [](Devmode& d) { d.Area_flag = 1, d.Unit_setting = 1; },
-       [](PrintPageTest& t) {
-         EXPECT_TRUE(t.Click(kAreaBox));
-         EXPECT_TRUE(t.Click(kColorBox));
-         EXPECT_TRUE(t.Click(kSettingsBox));
-       },
-       {{kAreaBox, 0}, {kColorBox, 1}, {kSettingsBox, 1}},
-       {{kAreaButton, false}, {kColorButton, true}, {kLutButton, false}, {kSettingsButton, true}},
-       [](const Devmode& d) {
-         EXPECT_EQ(d.Area_flag, 0u);
-         EXPECT_EQ(d.Color_flag, 1u);
-         EXPECT_EQ(d.LUT_flag, 0u);
-         EXPECT_EQ(d.Printer_flag, 1u);
-       }},
-      {"without the printer settings unit the box is disabled but shows the flag",
-       [](Devmode& d) { d.Unit_setting = 0, d.Printer_flag = 1; },
-       nullptr, {{kSettingsBox, 1}}, {{kSettingsBox, false}, {kSettingsButton, false}},
-       [](const Devmode& d) { EXPECT_EQ(d.Printer_flag, 1u); }},
-  });
+                       {"each Settings... follows its box",
+                        [](Devmode& d) { d.Area_flag = 1, d.Unit_setting = 1; },
+                        [](PrintPageTest& t) {
+                          EXPECT_TRUE(t.Click(kAreaBox));
+                          EXPECT_TRUE(t.Click(kColorBox));
+                          EXPECT_TRUE(t.Click(kSettingsBox));
+                        },
+                        {{kAreaBox, 0}, {kColorBox, 1}, {kSettingsBox, 1}},
+                        {{kAreaButton, false}, {kColorButton, true}, {kLutButton, false}, {kSettingsButton, true}},
+                        [](const Devmode& d) {
+                          EXPECT_EQ(d.Area_flag, 0u);
+                          EXPECT_EQ(d.Color_flag, 1u);
+                          EXPECT_EQ(d.LUT_flag, 0u);
+                          EXPECT_EQ(d.Printer_flag, 1u);
+                        }},
+                       {"without the printer settings unit the box is disabled but shows the flag",
+                        [](Devmode& d) { d.Unit_setting = 0, d.Printer_flag = 1; },
+                        nullptr,
+                        {{kSettingsBox, 1}},
+                        {{kSettingsBox, false}, {kSettingsButton, false}},
+                        [](const Devmode& d) { EXPECT_EQ(d.Printer_flag, 1u); }},
+                   });
 }
 
 TEST_F(PrintPageTest, AReadOnlySheetKeepsEveryControlDisabledAcrossPageSwitches) {
@@ -306,8 +348,8 @@ TEST_F(PrintPageTest, TheButtonsOpenTheirDialogsOverTheSheetsRecord) {
   EXPECT_TRUE(ua::answer(lut, IDCANCEL));
   EXPECT_TRUE(ua::wait_gone(lut));
 
-  for (auto [button, caption] : {std::pair{kAreaButton, u"Printing area"}, std::pair{kColorButton, u"Color"},
-                                  std::pair{kUvInk, u"UV ink"}}) {
+  for (auto [button, caption] :
+       {std::pair{kAreaButton, u"Printing area"}, std::pair{kColorButton, u"Color"}, std::pair{kUvInk, u"UV ink"}}) {
     ASSERT_TRUE(Click(button)) << ua::refusal();
     HWND dialog = WaitForDialog(caption);
     ASSERT_NE(dialog, nullptr);
