@@ -30,8 +30,8 @@ inline constexpr char16_t kDeviceSheetCaption[] = u"Device Settings Properties";
 class SheetTest : public CpduiTest {
  protected:
   void SetUp() override {
-    // The screenshots go through the Qt front end when it is there; set before the first window.
-    ::setenv("ZRT_UI", "qt-offscreen", 1);
+    // Headless, driven through the automation (the screenshot test asks for the Qt front end).
+    if (!::getenv("ZRT_UI")) ::setenv("ZRT_UI", "headless", 1);
     ::setenv("ZRT_UI_SOCKET", "0", 1);
     CpduiTest::SetUp();
     output_ = DevmodeBuffer(0xA5);
