@@ -5,8 +5,14 @@
 #include <functional>
 #include <utility>
 
+#include "child_process.h"
 #include "cpd/option_tables.h"
 #include "sheet_fixture.h"
+#include "win/icons.h"
+#include "win/wingdi.h"
+#include "zrt/emulator/server.h"
+#include "zrt/spooler.h"
+#include "zrt/testing/spooler_setup.h"
 
 #ifndef CPDUI_SCREENSHOTS
 #define CPDUI_SCREENSHOTS "screenshots/cpdui"
@@ -398,6 +404,126 @@ TEST_F(PrintPageTest, Screenshots) {
   }
   PressCancel();
   EXPECT_EQ(Finish(), IDCANCEL);
+}
+
+}  // namespace
+}  // namespace cpdui::testing
+
+namespace cpdui::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The card image the emulator wrote, as 0xRRGGBB rows, read back through the
+// platform's own image loader.
+std::vector<uint32_t> ReadCardImage(const fs::path& png, int width, int height) {
+  std::vector<uint32_t> out;
+  const std::string path = png.string();
+  const std::u16string name(path.begin(), path.end());
+  auto loaded = static_cast<HBITMAP>(LoadImageW(nullptr, name.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  if (!loaded) return out;
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP copy = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HDC from = CreateCompatibleDC(nullptr), to = CreateCompatibleDC(nullptr);
+  HGDIOBJ oldFrom = SelectObject(from, loaded), oldTo = SelectObject(to, copy);
+  BitBlt(to, 0, 0, width, height, from, 0, 0, SRCCOPY);
+  const auto* row = static_cast<const uint8_t*>(bits);
+  const int stride = (width * 3 + 3) & ~3;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = row + y * stride + x * 3;
+      out.push_back(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+    }
+  SelectObject(from, oldFrom), SelectObject(to, oldTo);
+  DeleteDC(from), DeleteDC(to);
+  DeleteObject(copy), DeleteObject(loaded);
+  return out;
+}
+
+// End to end: the Print page turns the front by half a turn and the printer
+// settings dialog sets the YMC ink level to +2; a card printed with the DEVMODE
+// OK gives goes through the graphics module, the despooler and the port monitor
+// to the emulated printer.
+TEST_F(PrintPageTest, ARotatedFrontAndAnInkLevelReachTheEmulatedPrinter) {
+  zrt::emu::EmulatorServer emulator;
+  zrt::emu::PrinterConfig usb;
+  usb.name = "usb0-1";
+  zrt::emu::Printer& device = emulator.add_usb(usb, 0, 1);
+  emulator.start();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add-monitor", "ZRT6200U Port", "usbpm.dll"},
+        {"add-port", "USB7", "--monitor", "ZRT6200U Port", "--usb", "0:1"}}) {
+    std::vector<std::string> line = {"--root", root().string()};
+    line.insert(line.end(), args.begin(), args.end());
+    int code = -1;
+    zrt_test::run_capture(zrt_test::sibling("spoolctl"), line, &code);
+    ASSERT_EQ(code, 0) << args[0];
+  }
+  ASSERT_TRUE(zrt::testing::install_driver(u"ZRT6200 Card Printer Driver", u"cpdgfx.dll", u"cpdui.dll", u"cpdui.dll"));
+  HANDLE printer = zrt::testing::add_printer(u"Usb Card", u"USB7", u"ZRT6200 Card Printer Driver");
+  ASSERT_NE(printer, nullptr) << GetLastError();
+
+  // The printer's settings with the printer settings allowed, front only in YMCK.
+  std::vector<BYTE> input = DevmodeBuffer();
+  ASSERT_EQ(DocumentPropertiesW(nullptr, printer, Text(u"Usb Card"), AsDevmode(input), nullptr, DM_COPY), IDOK);
+  auto& in = *reinterpret_cast<Devmode*>(input.data());
+  in.Unit_setting = 1, in.Printer_flag = 1, in.Print_side = 16, in.Side[0].Print_mode = 3;
+  runner_ = std::thread([&] {
+    result_ = DocumentPropertiesW(nullptr, printer, Text(u"Usb Card"), AsDevmode(output_), AsDevmode(input),
+                                  DM_PROMPT | DM_COPY | DM_MODIFY);
+  });
+  sheet_ = ua::wait_for_window(u"Usb Card Properties");
+  ASSERT_NE(sheet_, nullptr);
+  ASSERT_NE(ShowPage(103), nullptr);
+  ASSERT_TRUE(Click(kFrontRotate));
+  ASSERT_TRUE(Click(kSettingsButton));
+  HWND settings = WaitForDialog(u"Printer settings");
+  ASSERT_NE(settings, nullptr);
+  ASSERT_TRUE(ua::click(ua::control(settings, 4600)));
+  ASSERT_TRUE(ua::move_slider(ua::control(settings, 4603), 5));  // "+2"
+  ASSERT_TRUE(ua::answer(settings, IDOK));
+  ASSERT_TRUE(ua::wait_gone(settings));
+  const Devmode& chosen = Stored();
+  ASSERT_EQ(chosen.Side[0].Print_rotate, 1u);
+  ASSERT_EQ(chosen.Printer_ymc_level, 5);
+
+  // A dark box in the top left corner of the layout.
+  constexpr int kWidth = 1036, kHeight = 664;
+  constexpr RECT kBox{60, 40, 360, 240};
+  HDC dc = CreateDCW(u"WINSPOOL", u"Usb Card", nullptr, AsDevmode(output_));
+  ASSERT_NE(dc, nullptr) << GetLastError();
+  DOCINFOW doc{sizeof(DOCINFOW), u"turned card", nullptr, nullptr, 0};
+  ASSERT_GT(StartDocW(dc, &doc), 0);
+  ASSERT_GT(StartPage(dc), 0);
+  HBRUSH brush = CreateSolidBrush(RGB(20, 40, 160));
+  FillRect(dc, &kBox, brush);
+  DeleteObject(brush);
+  ASSERT_GT(EndPage(dc), 0);
+  ASSERT_GT(EndDoc(dc), 0);
+  DeleteDC(dc);
+  zrt::spooler::Despooler despooler({.poll_ms = 10});
+  despooler.start();
+  ASSERT_TRUE(despooler.wait_idle(60000));
+  despooler.stop();
+  ClosePrinter(printer);
+
+  // The front as the emulator printed it: the box lies in the bottom right corner.
+  const auto image = ReadCardImage(root() / "output" / "usb0-1-card-000001-front.png", kWidth, kHeight);
+  ASSERT_EQ(image.size(), size_t(kWidth) * kHeight) << "no card came out";
+  auto inked = [&](int x, int y) { return image[size_t(y) * kWidth + x] != 0xFFFFFFu; };
+  EXPECT_TRUE(inked(kWidth - 1 - (kBox.left + kBox.right) / 2, kHeight - 1 - (kBox.top + kBox.bottom) / 2));
+  EXPECT_FALSE(inked((kBox.left + kBox.right) / 2, (kBox.top + kBox.bottom) / 2));
+
+  // The job's settings page (mode page 0x2B) carries the YMC level (setting 'H', page byte 10).
+  std::vector<std::vector<uint8_t>> pages;
+  for (const auto& e : device.log())
+    if (e.name == "ModeSelect" && e.args.size() > 1 && e.args[1] == 0x2B) pages.push_back(e.bytes);
+  ASSERT_EQ(pages.size(), 1u);
+  ASSERT_GT(pages[0].size(), 10u);
+  EXPECT_EQ(pages[0][10], 5);
+  EXPECT_EQ(pages[0][11], 0xFF) << "the resin K level is left to the printer";
 }
 
 }  // namespace
