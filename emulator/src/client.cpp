@@ -16,6 +16,7 @@
 
 #include "zrt/emulator/client.h"
 #include "zrt/root.h"
+#include "zrt/files.h"
 
 namespace zrt::emu {
 namespace {
@@ -88,7 +89,7 @@ OpenResult open_usb(uint32_t adapter, uint32_t target, std::chrono::milliseconds
   sockaddr_un a;
   try {
     a = unix_address(path);
-  } catch (const std::exception&) {
+  } catch (const std::runtime_error&) {  // a path too long for a socket; no memory goes on to the caller
     return OpenResult::unreachable;
   }
   Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -101,11 +102,10 @@ OpenResult open_usb(uint32_t adapter, uint32_t target, std::chrono::milliseconds
 
 std::vector<std::pair<uint32_t, uint32_t>> usb_devices(std::chrono::milliseconds timeout) {
   std::vector<std::pair<uint32_t, uint32_t>> found;
-  std::error_code ec;
-  for (auto& e : std::filesystem::directory_iterator(zrt::root::subdir("usb"), ec)) {
+  for (const std::string& name : zrt::files::folder_names(zrt::root::subdir("usb"))) {
     unsigned ha, t;
     char rest[8] = {};
-    if (std::sscanf(e.path().filename().c_str(), "%u-%u.soc%1s", &ha, &t, rest) == 3 && ha <= 3 && t <= 14)
+    if (std::sscanf(name.c_str(), "%u-%u.soc%1s", &ha, &t, rest) == 3 && ha <= 3 && t <= 14)
       found.emplace_back(ha, t);
   }
   std::sort(found.begin(), found.end());

@@ -17,8 +17,10 @@
 
 #include "zrt/emulator/client.h"
 #include "zrt/emulator/printer.h"
+#include "zrt/entry_guard.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
+#include "zrt/files.h"
 
 namespace {
 
@@ -155,6 +157,13 @@ INT32* or_dummy(INT32* detail) {
   return detail ? detail : &dummy;
 }
 
+// What a call that threw gives: a socket error of no buffer space for an
+// allocation failure, else a malformed message.
+INT32 failed_call(INT32* detail) noexcept {
+  if (!zrt::failed_for_memory()) return kMalformed;
+  return system_error(or_dummy(detail), NETCTL_WSAENOBUFS);
+}
+
 uint32_t request_length(const BYTE* req) { return uint32_t(req[0] | req[1] << 8); }
 
 // Parses a request buffer built by the U_* functions: its items, or nothing
@@ -225,7 +234,7 @@ std::map<void*, std::unique_ptr<std::vector<uint8_t>>> lists;
 }  // namespace
 
 ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 ipv6, const BYTE* address16,
-                        BYTE* info104, INT32 wait_ms) {
+                        BYTE* info104, INT32 wait_ms) try {
   detail = or_dummy(detail);
   *detail = 0;
   if (!conn || !address16 || (protocol != 0 && protocol != 1)) return kBadArgument;
@@ -247,7 +256,8 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   }
   if (info104) {
     std::memset(info104, 0, 104);
-    std::memcpy(info104, greeting.data(), std::min<size_t>(greeting.size(), 32));
+    // A datagram connection has no greeting.
+    if (!greeting.empty()) std::memcpy(info104, greeting.data(), std::min<size_t>(greeting.size(), 32));
   }
   auto c = std::make_shared<Connection>();
   c->fd = std::move(fd);
@@ -256,17 +266,17 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   *conn = next_handle++;
   connections[*conn] = std::move(c);
   return 0;
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 
-ZRT_API INT32 P_Close(NETCTL_CONN conn, INT32* detail) {
+ZRT_API INT32 P_Close(NETCTL_CONN conn, INT32* detail) try {
   detail = or_dummy(detail);
   *detail = 0;
   std::lock_guard lock(table_mutex);
   if (connections.erase(conn) == 0) return system_error(detail, NETCTL_WSAENOTSOCK);
   return 0;
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 
-ZRT_API INT32 P_SendPrintJob(NETCTL_CONN conn, INT32* detail, const WCHAR* user, const WCHAR* document) {
+ZRT_API INT32 P_SendPrintJob(NETCTL_CONN conn, INT32* detail, const WCHAR* user, const WCHAR* document) try {
   detail = or_dummy(detail);
   *detail = 0;
   std::string text = zrt::to_utf8(user ? std::u16string_view(user) : u"");
@@ -275,9 +285,9 @@ ZRT_API INT32 P_SendPrintJob(NETCTL_CONN conn, INT32* detail, const WCHAR* user,
   Frame reply;
   return transact(conn, detail, cmd_job_announce, {}, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
                   reply);
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 
-ZRT_API INT32 P_CheckGoAhead(NETCTL_CONN conn, INT32* detail, INT32* value) {
+ZRT_API INT32 P_CheckGoAhead(NETCTL_CONN conn, INT32* detail, INT32* value) try {
   detail = or_dummy(detail);
   *detail = 0;
   if (!value) return kBadArgument;
@@ -286,17 +296,17 @@ ZRT_API INT32 P_CheckGoAhead(NETCTL_CONN conn, INT32* detail, INT32* value) {
   INT32 r = transact(conn, detail, cmd_go_ahead, {}, {}, reply);
   if (r == 0 && reply.values.size() > 1) *value = reply.values[1];
   return r;
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 
-ZRT_API INT32 P_KeepAlive(NETCTL_CONN conn, INT32* detail) {
+ZRT_API INT32 P_KeepAlive(NETCTL_CONN conn, INT32* detail) try {
   detail = or_dummy(detail);
   *detail = 0;
   Frame reply;
   return transact(conn, detail, cmd_keep_alive, {}, {}, reply);
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 
 ZRT_API INT32 P_CheckReply(NETCTL_CONN conn, INT32* detail, UINT32* value, INT32* reply_type, BYTE* reply,
-                           INT32* reply_length, INT32 timeout_ms) {
+                           INT32* reply_length, INT32 timeout_ms) try {
   detail = or_dummy(detail);
   *detail = 0;
   if (!reply || !reply_length) return kBadArgument;
@@ -318,47 +328,47 @@ ZRT_API INT32 P_CheckReply(NETCTL_CONN conn, INT32* detail, UINT32* value, INT32
   *reply_length = INT32(content.size());
   if (reply_type) *reply_type = type;
   return 0;
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 
 #define NET_REQUEST(...)        \
   detail = or_dummy(detail);    \
   *detail = 0;                  \
   return send_request(conn, detail, seq, __VA_ARGS__)
 
-ZRT_API INT32 P_TestUnitReady(NETCTL_CONN conn, INT32* detail, UINT32* seq) { NET_REQUEST(cmd_test_unit_ready, {}); }
-ZRT_API INT32 P_RezeroUnit(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 wait) { NET_REQUEST(cmd_rezero, {wait}); }
+ZRT_API INT32 P_TestUnitReady(NETCTL_CONN conn, INT32* detail, UINT32* seq) try { NET_REQUEST(cmd_test_unit_ready, {}); } ZRT_ENTRY_CATCH(failed_call(detail))
+ZRT_API INT32 P_RezeroUnit(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 wait) try { NET_REQUEST(cmd_rezero, {wait}); } ZRT_ENTRY_CATCH(failed_call(detail))
 ZRT_API INT32 P_LoadCard(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 position, INT32 turn, INT32 value,
-                         INT32 wait) {
+                         INT32 wait) try {
   NET_REQUEST(cmd_load_card, {position, turn, value, wait});
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 ZRT_API INT32 P_MoveCard(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 position, INT32 turn, INT32 value,
-                         INT32 wait) {
+                         INT32 wait) try {
   NET_REQUEST(cmd_move_card, {position, turn, value, wait});
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 ZRT_API INT32 P_ImageOut(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* data, INT32 length,
-                         INT32 plane_bit, INT32 side) {
+                         INT32 plane_bit, INT32 side) try {
   int plane = plane_number(plane_bit);
   if (plane < 0 || length < 0 || (!data && length)) return kBadArgument;
   NET_REQUEST(cmd_image_out, {plane, side}, std::span(data, size_t(length)));
-}
-ZRT_API INT32 P_PrintOnFilm(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 panels, INT32 side, INT32 wait) {
+} ZRT_ENTRY_CATCH(failed_call(detail))
+ZRT_API INT32 P_PrintOnFilm(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 panels, INT32 side, INT32 wait) try {
   NET_REQUEST(cmd_print, {panels, side, wait});
-}
-ZRT_API INT32 P_SecurityPrint(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 panels, INT32 side, INT32 wait) {
+} ZRT_ENTRY_CATCH(failed_call(detail))
+ZRT_API INT32 P_SecurityPrint(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 panels, INT32 side, INT32 wait) try {
   NET_REQUEST(cmd_security_print, {panels, side, wait});
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 ZRT_API INT32 P_PrintOnCard(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 mode, INT32 turn, INT32 zero1,
-                            INT32 zero2, INT32 wait) {
+                            INT32 zero2, INT32 wait) try {
   uint16_t command = mode == 5 ? cmd_retransfer_eject : turn ? cmd_retransfer_turn : cmd_retransfer;
   if (mode != 0 && mode != 5) return kBadArgument;
   NET_REQUEST(command, {wait});
-}
-ZRT_API INT32 P_ICControl(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 encoder, INT32 state) {
+} ZRT_ENTRY_CATCH(failed_call(detail))
+ZRT_API INT32 P_ICControl(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 encoder, INT32 state) try {
   NET_REQUEST(cmd_ic_control, {encoder, state});
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 ZRT_API INT32 P_WriteMG(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 kind1, INT32 length1, const BYTE* data1,
                         INT32 kind2, INT32 length2, const BYTE* data2, INT32 kind3, INT32 length3,
-                        const BYTE* data3) {
+                        const BYTE* data3) try {
   std::vector<int32_t> args;
   std::vector<uint8_t> data;
   const BYTE* d[3] = {data1, data2, data3};
@@ -373,74 +383,74 @@ ZRT_API INT32 P_WriteMG(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 kind
     data.insert(data.end(), d[i], d[i] + lengths[i]);
   }
   NET_REQUEST(cmd_write_mag, args, data);
-}
-ZRT_API INT32 P_ReadMG(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 kind1, INT32 kind2, INT32 kind3) {
+} ZRT_ENTRY_CATCH(failed_call(detail))
+ZRT_API INT32 P_ReadMG(NETCTL_CONN conn, INT32* detail, UINT32* seq, INT32 kind1, INT32 kind2, INT32 kind3) try {
   NET_REQUEST(cmd_read_mag, {kind1, kind2, kind3}, {}, kMagReplyCapacity);
-}
-ZRT_API INT32 P_ReadPosition(NETCTL_CONN conn, INT32* detail, UINT32* seq) { NET_REQUEST(cmd_read_position, {}); }
+} ZRT_ENTRY_CATCH(failed_call(detail))
+ZRT_API INT32 P_ReadPosition(NETCTL_CONN conn, INT32* detail, UINT32* seq) try { NET_REQUEST(cmd_read_position, {}); } ZRT_ENTRY_CATCH(failed_call(detail))
 
-ZRT_API INT32 P_FlushStatusReq(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* request, INT32 flag) {
+ZRT_API INT32 P_FlushStatusReq(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* request, INT32 flag) try {
   detail = or_dummy(detail);
   *detail = 0;
   return flush_info(conn, detail, seq, request, 3);
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 ZRT_API INT32 P_FlushSettingReq(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* request, INT32 flag1,
-                                INT32 flag2) {
+                                INT32 flag2) try {
   detail = or_dummy(detail);
   *detail = 0;
   return flush_info(conn, detail, seq, request, 1, flag1);
-}
-ZRT_API INT32 P_FlushPropertyReq(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* request, INT32 flag) {
+} ZRT_ENTRY_CATCH(failed_call(detail))
+ZRT_API INT32 P_FlushPropertyReq(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* request, INT32 flag) try {
   detail = or_dummy(detail);
   *detail = 0;
   return flush_info(conn, detail, seq, request, 2);
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 ZRT_API INT32 P_FlushSettingValue(NETCTL_CONN conn, INT32* detail, UINT32* seq, const BYTE* request, INT32 flag1,
-                                  INT32 flag2) {
+                                  INT32 flag2) try {
   auto items = request_items(request, kValueRequest);
   if (!items) return kBadArgument;
   NET_REQUEST(cmd_set_items, {}, *items);
-}
+} ZRT_ENTRY_CATCH(failed_call(detail))
 
-ZRT_API INT32 U_Set1stPrinterInfo(INT32 id, BYTE* request512) {
+ZRT_API INT32 U_Set1stPrinterInfo(INT32 id, BYTE* request512) try {
   return add_item(request512, true, kInfoRequest, id, 0, nullptr);
-}
-ZRT_API INT32 U_SetNextPrinterInfo(INT32 id, BYTE* request512) {
+} ZRT_ENTRY_CATCH(failed_call(nullptr))
+ZRT_API INT32 U_SetNextPrinterInfo(INT32 id, BYTE* request512) try {
   return add_item(request512, false, kInfoRequest, id, 0, nullptr);
-}
-ZRT_API INT32 U_Set1stSettingValue(INT32 id, INT32 type, const BYTE* value, BYTE* request512) {
+} ZRT_ENTRY_CATCH(failed_call(nullptr))
+ZRT_API INT32 U_Set1stSettingValue(INT32 id, INT32 type, const BYTE* value, BYTE* request512) try {
   if (type < 1) return -1;
   return add_item(request512, true, kValueRequest, id, type, value);
-}
-ZRT_API INT32 U_SetNextSettingValue(INT32 id, INT32 type, const BYTE* value, BYTE* request512) {
+} ZRT_ENTRY_CATCH(failed_call(nullptr))
+ZRT_API INT32 U_SetNextSettingValue(INT32 id, INT32 type, const BYTE* value, BYTE* request512) try {
   if (type < 1) return -1;
   return add_item(request512, false, kValueRequest, id, type, value);
-}
-ZRT_API INT32 U_InitializeSettingValue(BYTE* request512) {
+} ZRT_ENTRY_CATCH(failed_call(nullptr))
+ZRT_API INT32 U_InitializeSettingValue(BYTE* request512) try {
   if (!request512) return kBadArgument;
   std::memset(request512, 0, 4);
   request512[2] = kValueRequest;
   return 0;
-}
+} ZRT_ENTRY_CATCH(failed_call(nullptr))
 
-ZRT_API INT32 U_OpenPrinterList(void** list) {
+ZRT_API INT32 U_OpenPrinterList(void** list) try {
   if (!list) return kBadArgument;
   auto buffer = std::make_unique<std::vector<uint8_t>>(kListHead + kListRecords * kListRecordSize, 0);
   *list = buffer->data();
   std::lock_guard lock(list_mutex);
   lists[*list] = std::move(buffer);
   return 0;
-}
+} ZRT_ENTRY_CATCH(failed_call(nullptr))
 
-ZRT_API INT32 U_FreePrinterList(void** list) {
+ZRT_API INT32 U_FreePrinterList(void** list) try {
   if (!list) return kBadArgument;
   std::lock_guard lock(list_mutex);
   if (lists.erase(*list) == 0) return -1;
   *list = nullptr;
   return 0;
-}
+} ZRT_ENTRY_CATCH(failed_call(nullptr))
 
-ZRT_API INT32 P_RefreshPrinterList(INT32 ipv6, void** list, INT32* value, INT32 timeout_ms) {
+ZRT_API INT32 P_RefreshPrinterList(INT32 ipv6, void** list, INT32* value, INT32 timeout_ms) try {
   if (!list) return kBadArgument;
   std::lock_guard lock(list_mutex);
   auto it = lists.find(*list);
@@ -448,15 +458,16 @@ ZRT_API INT32 P_RefreshPrinterList(INT32 ipv6, void** list, INT32* value, INT32 
   auto& buffer = *it->second;
   std::fill(buffer.begin(), buffer.end(), 0);
   uint32_t count = 0;
-  std::error_code ec;
   auto wait = std::chrono::milliseconds(std::clamp(timeout_ms, 50, 2000));
-  for (auto& e : std::filesystem::directory_iterator(zrt::root::subdir("net"), ec)) {
-    if (count >= kListRecords || e.path().extension() != ".port") continue;
+  const std::filesystem::path folder = zrt::root::subdir("net");
+  for (const std::string& file : zrt::files::folder_names(folder)) {
+    const std::filesystem::path e = folder / file;
+    if (count >= kListRecords || e.extension() != ".port") continue;
     std::array<uint8_t, 16> address{};
-    if (inet_pton(ipv6 ? AF_INET6 : AF_INET, e.path().stem().c_str(), address.data()) != 1) continue;
+    if (inet_pton(ipv6 ? AF_INET6 : AF_INET, e.stem().c_str(), address.data()) != 1) continue;
     Fd probe;
     if (open_tcp(address, wait, probe, nullptr, ipv6 != 0) != OpenResult::ok) continue;
-    std::ifstream in(e.path());
+    std::ifstream in(e);
     std::string port, name;
     std::getline(in, port);
     std::getline(in, name);
@@ -468,4 +479,4 @@ ZRT_API INT32 P_RefreshPrinterList(INT32 ipv6, void** list, INT32* value, INT32 
   std::memcpy(buffer.data() + 4, &count, 4);
   if (value) *value = INT32(count);
   return 0;
-}
+} ZRT_ENTRY_CATCH(failed_call(nullptr))

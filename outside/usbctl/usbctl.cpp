@@ -13,6 +13,7 @@
 
 #include "zrt/emulator/client.h"
 #include "zrt/emulator/printer.h"
+#include "zrt/entry_guard.h"
 #include "zrt/root.h"
 
 namespace {
@@ -118,101 +119,105 @@ INT32 scan_step(UINT32* adapter, UINT32* target) {
   return 0;
 }
 
+// What a call that threw gives: no memory for an allocation failure, else a
+// malformed exchange (a reply the library could not take apart).
+INT32 failed_call() noexcept { return zrt::failed_for_memory() ? ZKCMD_NO_MEMORY : ZKCMD_MALFORMED_EXCHANGE; }
+
 INT32 plain(UINT32 ha, UINT32 t, uint16_t command, std::vector<int32_t> args) {
   return call(ha, t, command, std::move(args)).status;
 }
 
 }  // namespace
 
-ZRT_API INT32 ZKCMD_ScanPrinter(UINT32* adapter, UINT32* target) {
+ZRT_API INT32 ZKCMD_ScanPrinter(UINT32* adapter, UINT32* target) try {
   std::lock_guard lock(scan_mutex);
   scan_list = devices();
   scan_next = 0;
   return scan_step(adapter, target);
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_ScanPrinterNext(UINT32* adapter, UINT32* target) {
+ZRT_API INT32 ZKCMD_ScanPrinterNext(UINT32* adapter, UINT32* target) try {
   std::lock_guard lock(scan_mutex);
   return scan_step(adapter, target);
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_CheckIfConnected(UINT32* adapter, UINT32* target) {
+ZRT_API INT32 ZKCMD_CheckIfConnected(UINT32* adapter, UINT32* target) try {
   if (!adapter || !target) return 0;
   Fd fd;
   // A printer that refuses the connection as busy is there all the same.
   auto r = open_usb(*adapter, *target, kOpenTimeout, fd);
   return r == OpenResult::ok || r == OpenResult::refused ? 1 : 0;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_StandardInquiry(UINT32 ha, UINT32 t, BYTE* data256) {
+ZRT_API INT32 ZKCMD_StandardInquiry(UINT32 ha, UINT32 t, BYTE* data256) try {
   if (!data256) return kBadArgument;
   return fixed_reply(call(ha, t, cmd_inquiry, {}), data256, 256);
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_TestUnitReady(UINT32 ha, UINT32 t) { return plain(ha, t, cmd_test_unit_ready, {}); }
+ZRT_API INT32 ZKCMD_TestUnitReady(UINT32 ha, UINT32 t) try { return plain(ha, t, cmd_test_unit_ready, {}); } ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_ReadPosition(UINT32 ha, UINT32 t, BYTE* record8) {
+ZRT_API INT32 ZKCMD_ReadPosition(UINT32 ha, UINT32 t, BYTE* record8) try {
   if (!record8) return kBadArgument;
   return fixed_reply(call(ha, t, cmd_read_position, {}), record8, 8);
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_LoadCard(UINT32 ha, UINT32 t, INT32 position, INT32 turn, INT32 value, INT32 wait) {
+ZRT_API INT32 ZKCMD_LoadCard(UINT32 ha, UINT32 t, INT32 position, INT32 turn, INT32 value, INT32 wait) try {
   return plain(ha, t, cmd_load_card, {position, turn, value, wait});
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_MoveCard(UINT32 ha, UINT32 t, INT32 position, INT32 turn, INT32 value, INT32 wait) {
+ZRT_API INT32 ZKCMD_MoveCard(UINT32 ha, UINT32 t, INT32 position, INT32 turn, INT32 value, INT32 wait) try {
   return plain(ha, t, cmd_move_card, {position, turn, value, wait});
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_RezeroUnit(UINT32 ha, UINT32 t, INT32 wait) { return plain(ha, t, cmd_rezero, {wait}); }
+ZRT_API INT32 ZKCMD_RezeroUnit(UINT32 ha, UINT32 t, INT32 wait) try { return plain(ha, t, cmd_rezero, {wait}); } ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_ImageOut(UINT32 ha, UINT32 t, const BYTE* data, UINT32 length, INT32 plane, INT32 side) {
+ZRT_API INT32 ZKCMD_ImageOut(UINT32 ha, UINT32 t, const BYTE* data, UINT32 length, INT32 plane, INT32 side) try {
   if (!data && length) return kBadArgument;
   return call(ha, t, cmd_image_out, {plane, side}, std::span(data, length)).status;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_Print(UINT32 ha, UINT32 t, INT32 panels, INT32 side, INT32 wait) {
+ZRT_API INT32 ZKCMD_Print(UINT32 ha, UINT32 t, INT32 panels, INT32 side, INT32 wait) try {
   return plain(ha, t, cmd_print, {panels, side, wait});
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_SecurityPrint(UINT32 ha, UINT32 t, INT32 panels, INT32 side, INT32 wait) {
+ZRT_API INT32 ZKCMD_SecurityPrint(UINT32 ha, UINT32 t, INT32 panels, INT32 side, INT32 wait) try {
   return plain(ha, t, cmd_security_print, {panels, side, wait});
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_Retransfer(UINT32 ha, UINT32 t, INT32 wait) { return plain(ha, t, cmd_retransfer, {wait}); }
-ZRT_API INT32 ZKCMD_RetransferAndEject(UINT32 ha, UINT32 t, INT32 wait) {
+ZRT_API INT32 ZKCMD_Retransfer(UINT32 ha, UINT32 t, INT32 wait) try { return plain(ha, t, cmd_retransfer, {wait}); } ZRT_ENTRY_CATCH(failed_call())
+ZRT_API INT32 ZKCMD_RetransferAndEject(UINT32 ha, UINT32 t, INT32 wait) try {
   return plain(ha, t, cmd_retransfer_eject, {wait});
-}
-ZRT_API INT32 ZKCMD_RetransferAndTurn(UINT32 ha, UINT32 t, INT32 wait) {
+} ZRT_ENTRY_CATCH(failed_call())
+ZRT_API INT32 ZKCMD_RetransferAndTurn(UINT32 ha, UINT32 t, INT32 wait) try {
   return plain(ha, t, cmd_retransfer_turn, {wait});
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_ICControl(UINT32 ha, UINT32 t, INT32 encoder, INT32 state) {
+ZRT_API INT32 ZKCMD_ICControl(UINT32 ha, UINT32 t, INT32 encoder, INT32 state) try {
   return plain(ha, t, cmd_ic_control, {encoder, state});
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_ModeSense(UINT32 ha, UINT32 t, INT32 control, INT32 page, BYTE* buffer) {
+ZRT_API INT32 ZKCMD_ModeSense(UINT32 ha, UINT32 t, INT32 control, INT32 page, BYTE* buffer) try {
   size_t size = UsbctlModeSenseSize(page);
   if (!buffer || size == 0) return kBadArgument;
   return fixed_reply(call(ha, t, cmd_mode_sense, {control, page}), buffer, size);
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_ModeSelect(UINT32 ha, UINT32 t, INT32 save, INT32 page, const BYTE* buffer) {
+ZRT_API INT32 ZKCMD_ModeSelect(UINT32 ha, UINT32 t, INT32 save, INT32 page, const BYTE* buffer) try {
   size_t size = UsbctlModeSelectSize(page);
   if (!buffer || size == 0) return kBadArgument;
   return call(ha, t, cmd_mode_select, {save, page}, std::span(buffer, size)).status;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 ZRT_API INT32 ZKCMD_WriteBuffer(UINT32 ha, UINT32 t, INT32 mode, INT32 buffer_id, const BYTE* data, UINT32 offset,
-                                UINT32 length) {
+                                UINT32 length) try {
   if (!data && length) return kBadArgument;
   return call(ha, t, cmd_write_buffer, {mode, buffer_id, INT32(offset), INT32(length)}, std::span(data, length)).status;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-ZRT_API INT32 ZKCMD_WriteMagData(UINT32 ha, UINT32 t, const BYTE* data, INT32 length, INT32 kind) {
+ZRT_API INT32 ZKCMD_WriteMagData(UINT32 ha, UINT32 t, const BYTE* data, INT32 length, INT32 kind) try {
   if (length < 0 || (!data && length)) return kBadArgument;
   return call(ha, t, cmd_write_mag, {kind, length, 0, 0, 0, 0}, std::span(data, size_t(length))).status;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 namespace {
 
@@ -238,16 +243,16 @@ INT32 take_track(const std::vector<uint8_t>& items, int kind, BYTE* buffer, INT3
 
 }  // namespace
 
-ZRT_API INT32 ZKCMD_ReadMagData(UINT32 ha, UINT32 t, BYTE* buffer128, INT32* length, INT32 kind) {
+ZRT_API INT32 ZKCMD_ReadMagData(UINT32 ha, UINT32 t, BYTE* buffer128, INT32* length, INT32 kind) try {
   if (!buffer128 || !length) return kBadArgument;
   Result r = call(ha, t, cmd_read_mag, {kind, 0, 0});
   if (r.status != 0) return r.status;
   return take_track(r.data, kind, buffer128, length);
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 ZRT_API INT32 ZKCMD_WriteISO3TrackMagData(UINT32 ha, UINT32 t, INT32 code1, const BYTE* data1, INT32 length1,
                                           INT32 code2, const BYTE* data2, INT32 length2, INT32 code3,
-                                          const BYTE* data3, INT32 length3) {
+                                          const BYTE* data3, INT32 length3) try {
   std::vector<int32_t> args;
   std::vector<uint8_t> data;
   const BYTE* d[3] = {data1, data2, data3};
@@ -263,11 +268,11 @@ ZRT_API INT32 ZKCMD_WriteISO3TrackMagData(UINT32 ha, UINT32 t, INT32 code1, cons
     data.insert(data.end(), d[i], d[i] + lengths[i]);
   }
   return call(ha, t, cmd_write_mag, args, data).status;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 ZRT_API INT32 ZKCMD_ReadISO3TrackMagData(UINT32 ha, UINT32 t, INT32 code1, BYTE* buffer1, INT32* length1,
                                          INT32 code2, BYTE* buffer2, INT32* length2, INT32 code3, BYTE* buffer3,
-                                         INT32* length3) {
+                                         INT32* length3) try {
   INT32 codes[3] = {code1, code2, code3};
   BYTE* buffers[3] = {buffer1, buffer2, buffer3};
   INT32* lengths[3] = {length1, length2, length3};
@@ -289,4 +294,4 @@ ZRT_API INT32 ZKCMD_ReadISO3TrackMagData(UINT32 ha, UINT32 t, INT32 code1, BYTE*
     }
   }
   return result;
-}
+} ZRT_ENTRY_CATCH(failed_call())

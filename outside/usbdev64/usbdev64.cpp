@@ -23,6 +23,7 @@
 #include "win/user.h"
 #include "zrt/emulator/client.h"
 #include "zrt/emulator/scsi.h"
+#include "zrt/entry_guard.h"
 
 namespace {
 
@@ -269,9 +270,19 @@ DWORD execute(AspiExecuteScsi* b) {
 
 }  // namespace
 
-ZRT_API DWORD GetUsbSupportInfo() { return DWORD(std::min<size_t>(printers().size(), 255)); }
+namespace {
 
-ZRT_API DWORD SendUsbCommand(void* request) {
+// A command that threw (no memory) ends with an error status, as a failed host adapter's would.
+DWORD failed_command(void* request) noexcept {
+  if (request) static_cast<AspiRequestHeader*>(request)->status = kAspiError;
+  return kAspiError;
+}
+
+}  // namespace
+
+ZRT_API DWORD GetUsbSupportInfo() try { return DWORD(std::min<size_t>(printers().size(), 255)); } ZRT_ENTRY_CATCH(0)
+
+ZRT_API DWORD SendUsbCommand(void* request) try {
   auto* h = static_cast<AspiRequestHeader*>(request);
   if (!h) return kAspiInvalidRequest;
   switch (h->command) {
@@ -279,7 +290,7 @@ ZRT_API DWORD SendUsbCommand(void* request) {
     case kAspiExecuteScsi: return execute(static_cast<AspiExecuteScsi*>(request));
     default: return finish_now(h, kAspiInvalidCommand);
   }
-}
+} ZRT_ENTRY_CATCH(failed_command(request))
 
 ZRT_API void SetUsbCompletionTarget(DWORD thread_id, DWORD tls_slot) {
   completion_thread = thread_id;

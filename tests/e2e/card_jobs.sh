@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Card jobs end to end with real processes (emulator daemon, spooler service,
 # both manager services with their listener hosts, driver, both port
-# monitors): copies with magnetic encoding, and a ribbon that runs out on the
+# monitors): copies with magnetic encoding, a two-sided portrait card, and a ribbon that runs out on the
 # second card of three, where the operator's answer decides the job: 0 deletes
 # it, 1 prints the card again, -1 counts it as done. Each case runs on a USB
 # and on a network printer.
@@ -15,10 +15,11 @@ suite_name="card jobs"
 suite_init "$build" "$build/e2e-card-jobs"
 root=$suite_root out=$suite_root/output
 two="$repo/examples/card-two-sided.json" one="$repo/examples/card-one-sided.json"
+portrait="$repo/examples/card-portrait.json"
 
 # One printer per case, so each fault meets its own job: NAME then the
 # emulator's options. The network printers are at 127.0.0.11 and up.
-cases=(copies:usb copies:net)
+cases=(copies:usb copies:net portrait:usb portrait:net)
 for answer in 0 1 -1; do cases+=("ribbon$answer:usb" "ribbon$answer:net"); done
 args=() n=0
 for c in "${cases[@]}"; do
@@ -41,7 +42,7 @@ suite_case_printers 10 "${cases[@]}"
 suite_serve
 suite_managers
 [ ${#suite_services[@]} -eq 2 ] || e2e_fail "the manager services did not start"
-suite_run "$suite_bin/cardprint" --preview "$root/preview" "$two" "$one" >/dev/null
+suite_run "$suite_bin/cardprint" --preview "$root/preview" "$two" "$one" "$portrait" >/dev/null
 preview=$root/preview
 
 # Prints LAYOUT with COPIES on PRINTER and waits for the job to leave the queue.
@@ -71,6 +72,18 @@ for p in copies:usb copies:net; do
     expect_member_card_tracks "$(card "$p" $i).json"
   done
   echo "card jobs: $p: three two-sided copies, each encoded"
+done
+
+# The card images lie as the printer holds the card (landscape). A portrait
+# card is held stood on its short edge: the front is its image turned a
+# quarter to the right; the back, turned over in the hand about the long edge,
+# is its image turned a quarter to the left. Both read upright.
+for p in portrait:usb portrait:net; do
+  print_job "$p" "$portrait" 1
+  [ "$(cards_of "$p")" -eq 1 ] || e2e_fail "$p: $(cards_of "$p") cards for one"
+  expect_like_preview "$(card "$p" 1)-front.png" "$preview/card-portrait-front.png" 90
+  expect_like_preview "$(card "$p" 1)-back.png" "$preview/card-portrait-back.png" 270
+  echo "card jobs: $p: a two-sided portrait card, both sides upright"
 done
 
 # The operator's answer, the cards that come out, how many of them are

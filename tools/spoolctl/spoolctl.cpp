@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 
 #include "port_registry_names.h"
+#include "port_ui_commands.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/winspool.h"
@@ -38,6 +39,8 @@ const char* kUsage =
     "                                            adapter 0-3 and target 0-14, or an IPv4/IPv6\n"
     "                                            address); LIST: turnover,remedy,ic-contactless,\n"
     "                                            ic-contact,mg-iso,mg-jis,lock,laminate\n"
+    "  add-port-ui --monitor M                   add a port in the monitor's port UI (its sheet)\n"
+    "  configure-port NAME | delete-port NAME    the port's sheet, or delete the port, in its port UI\n"
     "  printers                                  list the printers\n"
     "  add-printer NAME --port PORT --driver DRIVER\n"
     "  delete-printer NAME\n"
@@ -226,6 +229,7 @@ int cmd_serve(const Args& a) {
 int run(const std::string& cmd, const Args& a) {
   if (cmd == "serve") return cmd_serve(a);
   if (cmd == "add-port") return cmd_add_port(a);
+  if (auto code = spoolctl::run_port_ui_command(cmd, a.positional, a.get("monitor"))) return *code;
   if (cmd == "drivers") {
     DWORD count = 0;
     auto buf = enumerate([](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD cnt) {

@@ -16,6 +16,7 @@
 #include "apdu.h"
 #include "netscard.h"
 #include "win/clock.h"
+#include "zrt/entry_guard.h"
 
 namespace {
 
@@ -91,6 +92,12 @@ int NetSCardFindCard(DWORD card, int* card_index) {
 }
 
 bool fits32(ULONG_PTR handle) { return handle <= 0xFFFFFFFFu; }
+
+// What a call that threw gives: no memory for an allocation failure, else an
+// internal error; the locks it held are left on the way out.
+LONG failed_call() noexcept {
+  return LONG(zrt::failed_for_memory() ? SCARD_E_NO_MEMORY : SCARD_F_INTERNAL_ERROR);
+}
 
 // Runs f on the slot under its lock once the handle is found; a handle that went
 // while the call waited for the lock is gone.
@@ -208,7 +215,7 @@ LONG read_attribute(NetSCardContextSlot& slot, DWORD id, uint8_t* out, DWORD cap
 
 }  // namespace
 
-NETSCARD_API LONG NetSCardOpen(LPCSTR host, DWORD, DWORD, LPSCARDCONTEXT context) {
+NETSCARD_API LONG NetSCardOpen(LPCSTR host, DWORD, DWORD, LPSCARDCONTEXT context) try {
   if (!context) return kInvalidParameter;
   *context = 0;
   if (!host || !*host) return kInvalidParameter;
@@ -225,9 +232,9 @@ NETSCARD_API LONG NetSCardOpen(LPCSTR host, DWORD, DWORD, LPSCARDCONTEXT context
   slot->handle = ++g_last_handle;
   *context = slot->handle;
   return kOk;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-NETSCARD_API LONG NetSCardClose(SCARDCONTEXT context) {
+NETSCARD_API LONG NetSCardClose(SCARDCONTEXT context) try {
   int index;
   {
     std::lock_guard global(g_global);
@@ -245,9 +252,9 @@ NETSCARD_API LONG NetSCardClose(SCARDCONTEXT context) {
   slot.handle = 0;
   slot.closing = false;
   return kOk;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-NETSCARD_API LONG NetSCardListReaders(SCARDCONTEXT context, LPCSTR, LPSTR readers, LPDWORD length) {
+NETSCARD_API LONG NetSCardListReaders(SCARDCONTEXT context, LPCSTR, LPSTR readers, LPDWORD length) try {
   if (!length) return kInvalidParameter;
   return with_context(context, [&](NetSCardContextSlot& slot) {
     char name[kNetSCardReaderField];
@@ -278,10 +285,10 @@ NETSCARD_API LONG NetSCardListReaders(SCARDCONTEXT context, LPCSTR, LPSTR reader
     fill(readers);
     return kOk;
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 NETSCARD_API LONG NetSCardGetStatusChange(SCARDCONTEXT context, DWORD timeout_ms, LPSCARD_READERSTATEA states,
-                                          DWORD count) {
+                                          DWORD count) try {
   if (!states) return kInvalidParameter;
   if (count != 1) return LONG(SCARD_E_INVALID_VALUE);
   SCARD_READERSTATEA& rs = states[0];
@@ -344,10 +351,10 @@ NETSCARD_API LONG NetSCardGetStatusChange(SCARDCONTEXT context, DWORD timeout_ms
       if (slot.closing) return kInvalidHandle;
     }
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 NETSCARD_API LONG NetSCardConnect(SCARDCONTEXT context, LPCSTR reader, DWORD, DWORD preferred_protocols,
-                                  LPSCARDHANDLE card_out, LPDWORD active_protocol) {
+                                  LPSCARDHANDLE card_out, LPDWORD active_protocol) try {
   if (!card_out || !active_protocol) return kInvalidParameter;
   *card_out = 0;
   if (reader && strnlen(reader, kNetSCardReaderField + 1) > kNetSCardReaderField)
@@ -387,19 +394,19 @@ NETSCARD_API LONG NetSCardConnect(SCARDCONTEXT context, LPCSTR reader, DWORD, DW
     g_transmit.ifsc = NetSCardAtrIfsc(info);
     return kOk;
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-NETSCARD_API LONG NetSCardDisconnect(SCARDHANDLE card, DWORD) {
+NETSCARD_API LONG NetSCardDisconnect(SCARDHANDLE card, DWORD) try {
   return with_card(card, [&](NetSCardContextSlot& slot) {
     if (LONG r = NetSCardPowerDown(slot.socket(), slot.card.card)) return r;
     slot.card.reset();
     NetSCardEndSession(g_session);
     return kOk;
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 NETSCARD_API LONG NetSCardStatus(SCARDHANDLE card, LPSTR reader_name, LPDWORD reader_length, LPDWORD state,
-                                 LPDWORD protocol, LPBYTE atr, LPDWORD atr_length) {
+                                 LPDWORD protocol, LPBYTE atr, LPDWORD atr_length) try {
   if (!reader_length || !atr_length) return kInvalidParameter;
   const DWORD name_capacity = *reader_length, atr_capacity = *atr_length;
   *reader_length = *atr_length = 0;
@@ -429,11 +436,11 @@ NETSCARD_API LONG NetSCardStatus(SCARDHANDLE card, LPSTR reader_name, LPDWORD re
     }
     return kOk;
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 NETSCARD_API LONG NetSCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST send_pci, const BYTE* send_buffer,
                                    DWORD send_length, LPSCARD_IO_REQUEST receive_pci, LPBYTE receive_buffer,
-                                   LPDWORD receive_length) {
+                                   LPDWORD receive_length) try {
   if (!send_buffer || !receive_buffer || !receive_length || !send_pci) return kInvalidParameter;
   bool found = false;
   LONG result = with_card(card, [&](NetSCardContextSlot& slot) {
@@ -457,10 +464,10 @@ NETSCARD_API LONG NetSCardTransmit(SCARDHANDLE card, LPCSCARD_IO_REQUEST send_pc
   }, &found);
   if (!found) *receive_length = 0;
   return result;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
 NETSCARD_API LONG NetSCardControl(SCARDHANDLE card, DWORD, LPCVOID in_buffer, DWORD in_length, LPVOID out_buffer,
-                                  DWORD out_capacity, LPDWORD bytes_returned) {
+                                  DWORD out_capacity, LPDWORD bytes_returned) try {
   if (!in_buffer || !in_length || !out_buffer || !out_capacity || !bytes_returned) return kInvalidParameter;
   bool found = false;
   LONG result = with_card(card, [&](NetSCardContextSlot& slot) {
@@ -479,9 +486,9 @@ NETSCARD_API LONG NetSCardControl(SCARDHANDLE card, DWORD, LPCVOID in_buffer, DW
   }, &found);
   if (!found) *bytes_returned = 0;
   return result;
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-NETSCARD_API LONG NetSCardControlCondition(SCARDHANDLE card, DWORD mode, LPDWORD protocol, LPBYTE condition) {
+NETSCARD_API LONG NetSCardControlCondition(SCARDHANDLE card, DWORD mode, LPDWORD protocol, LPBYTE condition) try {
   if (mode > 1 || (!protocol && !condition)) return kInvalidParameter;
   return with_card(card, [&](NetSCardContextSlot& slot) {
     if (mode == 0) {
@@ -492,9 +499,9 @@ NETSCARD_API LONG NetSCardControlCondition(SCARDHANDLE card, DWORD mode, LPDWORD
     }
     return kOk;
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-NETSCARD_API LONG NetSCardGetAttrib(SCARDHANDLE card, DWORD attribute, LPBYTE buffer, LPDWORD length) {
+NETSCARD_API LONG NetSCardGetAttrib(SCARDHANDLE card, DWORD attribute, LPBYTE buffer, LPDWORD length) try {
   if (!buffer || !length) return kInvalidParameter;
   const bool allocate = *length == SCARD_AUTOALLOCATE;
   const DWORD capacity = allocate ? DWORD(kAllocation) : *length;
@@ -512,9 +519,9 @@ NETSCARD_API LONG NetSCardGetAttrib(SCARDHANDLE card, DWORD attribute, LPBYTE bu
     if (r == kOk && allocate) *reinterpret_cast<uint8_t**>(buffer) = owned.release();
     return r;
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-NETSCARD_API LONG NetSCardSetAttrib(SCARDHANDLE card, DWORD attribute, const BYTE* buffer, DWORD length) {
+NETSCARD_API LONG NetSCardSetAttrib(SCARDHANDLE card, DWORD attribute, const BYTE* buffer, DWORD length) try {
   if (!buffer || length == 0) return kInvalidParameter;
   if (length > kAllocation) return kSmallBuffer;
   return with_card(card, [&](NetSCardContextSlot&) {
@@ -522,11 +529,11 @@ NETSCARD_API LONG NetSCardSetAttrib(SCARDHANDLE card, DWORD attribute, const BYT
                  std::ranges::find(kKnownAttributes, attribute) != std::end(kKnownAttributes);
     return known ? kNotSupported : LONG(SCARD_E_INVALID_ATR);
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())
 
-NETSCARD_API LONG NetSCardFreeMemory(SCARDCONTEXT context, LPCVOID memory) {
+NETSCARD_API LONG NetSCardFreeMemory(SCARDCONTEXT context, LPCVOID memory) try {
   return with_context(context, [&](NetSCardContextSlot&) {
     std::free(const_cast<void*>(memory));
     return kOk;
   });
-}
+} ZRT_ENTRY_CATCH(failed_call())

@@ -274,14 +274,19 @@ LONG NetSCardPowerDown(SOCKET socket, DWORD card) {
 
 LONG NetSCardOpenSocket(const char* host, std::unique_ptr<NetSCardConnection>& out) {
   if (!host || !*host) return LONG(SCARD_E_INVALID_PARAMETER);
+  auto c = std::make_unique<NetSCardConnection>();
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return LONG(SCARD_E_NO_SERVICE);
-  auto c = std::make_unique<NetSCardConnection>();
-  auto fail = [&](LONG code) {
-    NetSCardSession unused;
-    NetSCardCloseConnection(c, unused);
-    return code;
-  };
+  // Whatever ends the open before the connection is handed out closes it
+  // (a failure below, or no memory thrown on the way).
+  struct Undo {
+    std::unique_ptr<NetSCardConnection>& c;
+    ~Undo() {
+      NetSCardSession unused;
+      if (c) NetSCardCloseConnection(c, unused);
+    }
+  } undo{c};
+  auto fail = [](LONG code) { return code; };
   ADDRINFOA hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;

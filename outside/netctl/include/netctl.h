@@ -11,6 +11,7 @@
 inline constexpr INT32 NETCTL_WSAENOTSOCK = 10038;       // unknown or closed handle
 inline constexpr INT32 NETCTL_WSAEAFNOSUPPORT = 10047;   // address family not served
 inline constexpr INT32 NETCTL_WSAECONNRESET = 10054;     // the connection was lost
+inline constexpr INT32 NETCTL_WSAENOBUFS = 10055;        // no memory for the request
 inline constexpr INT32 NETCTL_WSAENOTCONN = 10057;       // the handle's connection is closed
 inline constexpr INT32 NETCTL_WSAETIMEDOUT = 10060;      // no answer in time
 inline constexpr INT32 NETCTL_WSAECONNREFUSED = 10061;   // nothing listens there

@@ -339,9 +339,7 @@ ZRT_API HANDLE FindFirstFileW(LPCWSTR pattern, LPWIN32_FIND_DATAW data) {
     names.push_back(u".");
     names.push_back(u"..");
   }
-  for (auto it = std::filesystem::directory_iterator(*folder, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec))
-    names.push_back(zrt::to_utf16(it->path().filename().string()));
+  for (const std::string& name : zrt::files::folder_names(*folder)) names.push_back(zrt::to_utf16(name));
   std::vector<FoundEntry> found;
   for (auto& name : names) {
     if (name.size() >= MAX_PATH || !matches(match, name)) continue;

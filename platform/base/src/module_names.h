@@ -9,6 +9,7 @@
 
 #include "zrt/paths.h"
 #include "zrt/text.h"
+#include "zrt/files.h"
 
 namespace zrt::modules {
 
@@ -52,12 +53,9 @@ inline std::optional<std::filesystem::path> find_nocase(const std::filesystem::p
   std::error_code ec;
   if (std::filesystem::is_regular_file(folder / file, ec)) return folder / file;
   std::u16string wanted = zrt::to_utf16(file);
-  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
-       it.increment(ec)) {
-    if (zrt::paths::equal_nocase(zrt::to_utf16(it->path().filename().string()), wanted) &&
-        it->is_regular_file(ec))
-      return it->path();
-  }
+  for (const std::string& name : zrt::files::folder_names(folder))
+    if (zrt::paths::equal_nocase(zrt::to_utf16(name), wanted) && std::filesystem::is_regular_file(folder / name, ec))
+      return folder / name;
   return std::nullopt;
 }
 

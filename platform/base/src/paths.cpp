@@ -8,6 +8,7 @@
 #include "zrt/config.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
+#include "zrt/files.h"
 
 namespace zrt::paths {
 namespace {
@@ -58,9 +59,7 @@ std::filesystem::path descend(std::filesystem::path base, const std::vector<std:
       std::error_code ec;
       if (!std::filesystem::exists(base / name, ec)) {
         bool found = false;
-        for (auto it = std::filesystem::directory_iterator(base, ec); !ec && it != std::filesystem::directory_iterator();
-             it.increment(ec)) {
-          auto candidate = it->path().filename().string();
+        for (const std::string& candidate : zrt::files::folder_names(base)) {
           if (equal_nocase(to_utf16(candidate), part)) {
             name = candidate;
             found = true;

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <fstream>
 
 #include "win/wsaerror.h"
@@ -255,6 +256,7 @@ int resolve(const char* host, const char* service, int win_family, int win_type,
     case EAI_SOCKTYPE: return WSAESOCKTNOSUPPORT;
     default: return WSAHOST_NOT_FOUND;
   }
+  std::unique_ptr<addrinfo, void (*)(addrinfo*)> owned(list, ::freeaddrinfo);  // freed also when no memory is thrown
   for (addrinfo* a = list; a; a = a->ai_next) {
     if (a->ai_family != AF_INET && a->ai_family != AF_INET6) continue;
     Resolved e{a->ai_family == AF_INET ? kWinInet : kWinInet6, to_win_type(a->ai_socktype), a->ai_protocol, {}, {}};
@@ -270,7 +272,6 @@ int resolve(const char* host, const char* service, int win_family, int win_type,
     }
     out.push_back(std::move(e));
   }
-  freeaddrinfo(list);
   return out.empty() ? WSAHOST_NOT_FOUND : 0;
 }
 

@@ -170,12 +170,9 @@ std::span<const uint8_t> Stmt::blob_view(int col) const {
 
 Txn::Txn(sqlite3* db, bool write) : db_(db), write_(write) { Stmt(db_, write ? "BEGIN IMMEDIATE" : "BEGIN").run(); }
 Txn::~Txn() {
-  if (!open_) return;
-  try {
-    Stmt(db_, "ROLLBACK").run();
-  } catch (...) {
-    // A failed rollback leaves the transaction to SQLite, which ends it itself.
-  }
+  // Straight to SQLite, past the statement cache: the rollback must not depend
+  // on memory the failure that brought us here may have used up.
+  if (open_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 void Txn::commit() {
   if (write_) Stmt(db_, "UPDATE changes SET count = count + 1 WHERE id = 1").run();

@@ -66,16 +66,20 @@ StatementCache::Use StatementCache::acquire(sqlite3* db, std::string_view sql, i
   const bool keep = it == entries_.end();
   *rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), keep ? SQLITE_PREPARE_PERSISTENT : 0, &stmt,
                            nullptr);
-  count(sql);
   if (*rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return use;
+    stmt = nullptr;
   }
-  use.stmt_ = stmt;
+  use.stmt_ = stmt;  // owned from here, so a failure below finalizes it
+  count(sql);
+  if (!stmt) return use;
   if (keep) {
+    // The use holds the entry only once the cache does: should keeping it fail
+    // (no memory), the use finalizes its statement instead.
     auto entry = std::make_unique<Entry>(Entry{stmt, true});
-    use.busy_ = &entry->busy;
+    bool* busy = &entry->busy;
     entries_.emplace(std::string(sql), std::move(entry));
+    use.busy_ = busy;
   }
   return use;
 }

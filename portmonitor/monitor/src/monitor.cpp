@@ -16,6 +16,7 @@
 #include "win/version.h"
 #include "win/winspool.h"
 #include "win/wts.h"
+#include "zrt/entry_guard.h"
 #include "zrt/module.h"
 #include "zrt/root.h"
 
@@ -147,7 +148,7 @@ void FillPortInfo(MonitorRecord* monitor, DWORD level, LPBYTE buffer, size_t siz
 // ---- MONITOR2 slots ----
 
 BOOL EnumPorts(HANDLE hMonitor, LPWSTR, DWORD Level, LPBYTE pPorts, DWORD cbBuf, LPDWORD pcbNeeded,
-               LPDWORD pcReturned) {
+               LPDWORD pcReturned) try {
   if (Level > 2) return Fail(ERROR_INVALID_LEVEL);
   PortListGuard g;
   MonitorRecord* monitor = MonitorOf(hMonitor);
@@ -162,9 +163,9 @@ BOOL EnumPorts(HANDLE hMonitor, LPWSTR, DWORD Level, LPBYTE pPorts, DWORD cbBuf,
   }
   if (Level > 0) FillPortInfo(monitor, Level, pPorts, cbBuf);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
+BOOL OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) try {
   if (!pName || !pHandle) return Fail(ERROR_INVALID_PARAMETER);
   PortListGuard g;  // a port deleted meanwhile is never handed out
   PortRecord* port = FindPort(hMonitor ? MonitorOf(hMonitor) : nullptr, pName);
@@ -172,7 +173,7 @@ BOOL OpenPort(HANDLE hMonitor, LPWSTR pName, PHANDLE pHandle) {
   port->state |= kPortOpen;
   *pHandle = port;
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL ClosePort(HANDLE hPort) {
   PortRecord* port = CheckPort(hPort);
@@ -182,7 +183,7 @@ BOOL ClosePort(HANDLE hPort) {
   return TRUE;
 }
 
-BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE pDocInfo) {
+BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE pDocInfo) try {
   PortRecord* port = CheckPort(hPort);
   if (!port) return FALSE;
   // A running job's fields stay untouched.
@@ -209,9 +210,9 @@ BOOL StartDocPort(HANDLE hPort, LPWSTR pPrinterName, DWORD JobId, DWORD, LPBYTE 
     }
   }
   return StartJob(*port);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL EndDocPort(HANDLE hPort) {
+BOOL EndDocPort(HANDLE hPort) try {
   PortRecord* port = CheckPort(hPort);
   if (!port) return FALSE;
   BOOL ok = EndJob(*port);
@@ -220,7 +221,7 @@ BOOL EndDocPort(HANDLE hPort) {
   port->printer_handle = nullptr;
   SetLastError(error);
   return ok;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 PortRecord* CheckJobPort(HANDLE hPort, LPBYTE buffer, DWORD size) {
   PortRecord* port = CheckPort(hPort);
@@ -232,7 +233,7 @@ PortRecord* CheckJobPort(HANDLE hPort, LPBYTE buffer, DWORD size) {
   return port;
 }
 
-BOOL WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
+BOOL WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) try {
   PortRecord* port = CheckJobPort(hPort, pBuffer, cbBuf);
   if (!port) return FALSE;
   if (!pcbWritten) return Fail(ERROR_INVALID_PARAMETER);
@@ -249,7 +250,7 @@ BOOL WritePort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuf, LPDWORD pcbWritten) {
   }
   port->job_size += *pcbWritten;
   return ok;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL ReadPort(HANDLE hPort, LPBYTE pBuffer, DWORD cbBuffer, LPDWORD pcbRead) {
   PortRecord* port = CheckJobPort(hPort, pBuffer, cbBuffer);
@@ -271,7 +272,7 @@ BOOL AddPortEx(HANDLE, LPWSTR, DWORD Level, LPBYTE, LPWSTR) {
   return Fail(Level == 1 || Level == 2 ? ERROR_INVALID_PARAMETER : ERROR_INVALID_LEVEL);
 }
 
-BOOL XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess, PHANDLE phXcv) {
+BOOL XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess, PHANDLE phXcv) try {
   if (!phXcv) return Fail(ERROR_INVALID_PARAMETER);
   *phXcv = nullptr;
   MonitorRecord* monitor = MonitorOf(hMonitor);
@@ -292,7 +293,7 @@ BOOL XcvOpenPort(HANDLE hMonitor, LPCWSTR pszObject, ACCESS_MASK GrantedAccess, 
   *at = std::move(xcv);
   *phXcv = handle;
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 struct XcvCommand {
   const char16_t* name;
@@ -305,7 +306,7 @@ constexpr XcvCommand XcvCommandTable[] = {
 };
 
 DWORD XcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
-                  DWORD cbOutputData, PDWORD pcbOutputNeeded) {
+                  DWORD cbOutputData, PDWORD pcbOutputNeeded) try {
   XcvHandleRecord* xcv = CheckXcv(hXcv);
   if (hXcv && !xcv) return ERROR_INVALID_HANDLE;
   if (!pszDataName) return ERROR_INVALID_PARAMETER;
@@ -313,9 +314,9 @@ DWORD XcvDataPort(HANDLE hXcv, LPCWSTR pszDataName, PBYTE pInputData, DWORD cbIn
     if (wcscmp(c->name, pszDataName) == 0)
       return c->handler(pInputData, cbInputData, pOutputData, cbOutputData, pcbOutputNeeded, xcv);
   return ERROR_INVALID_PARAMETER;
-}
+} ZRT_ENTRY_CATCH(DWORD(zrt::failed_for_memory() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA))
 
-BOOL XcvClosePort(HANDLE hXcv) {
+BOOL XcvClosePort(HANDLE hXcv) try {
   XcvHandleRecord* xcv = CheckXcv(hXcv);
   if (!xcv || !xcv->monitor) return FALSE;
   std::unique_ptr<XcvHandleRecord> owned;
@@ -330,7 +331,7 @@ BOOL XcvClosePort(HANDLE hXcv) {
     }
   }
   return owned ? TRUE : FALSE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 VOID Shutdown(HANDLE) {}
 
@@ -421,30 +422,6 @@ BOOL SetPortStatus(PortRecord& port, DWORD status, DWORD severity) {
   return ok;
 }
 
-int GetMonitorOsClass() {
-  // Computed once per state root (a root carries its own OS version).
-  static std::atomic<int> cached{-1};
-  static std::atomic<uint64_t> cached_root{0};
-  if (cached != -1 && cached_root == zrt::root::generation()) return cached;
-  OSVERSIONINFOEXW v{};
-  v.dwOSVersionInfoSize = sizeof v;
-  if (!GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&v))) return -1;
-  int os = -1;
-  if (v.dwMajorVersion < 3 || v.dwMajorVersion >= 6) {
-    os = 207;
-  } else if (v.dwMajorVersion == 5) {
-    if (v.dwMinorVersion == 0) os = 103;
-    else if (v.dwMinorVersion == 1 || v.dwMinorVersion >= 3) os = 104;
-    else if (v.wProductType == VER_NT_WORKSTATION) os = 201;
-    else if (v.wProductType == VER_NT_DOMAIN_CONTROLLER || v.wProductType == VER_NT_SERVER) os = 202;
-  }
-  if (os != -1) {
-    cached = os;
-    cached_root = zrt::root::generation();
-  }
-  return os;
-}
-
 int ShowSessionMessage(const WCHAR* text) {
   static const char16_t kCaption[] = u"KQ-QWB Print Throuput";
   int os = GetMonitorOsClass();
@@ -477,7 +454,7 @@ int ShowSessionMessage(const WCHAR* text) {
 
 using namespace pm;
 
-ZRT_API LPMONITOR2 InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE phMonitor) {
+ZRT_API LPMONITOR2 InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE phMonitor) try {
   if (!pMonitorInit || !phMonitor) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
@@ -487,7 +464,7 @@ ZRT_API LPMONITOR2 InitializePrintMonitor2(PMONITORINIT pMonitorInit, PHANDLE ph
   *phMonitor = monitor;
   monitor_table.cbSize = GetMonitorOsClass() == 103 ? kMonitor2SizeWin2000 : sizeof(MONITOR2);
   return &monitor_table;
-}
+} ZRT_ENTRY_FAILS(nullptr)
 
 namespace {
 

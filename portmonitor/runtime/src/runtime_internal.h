@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "netpmrt.h"
+#include "zrt/entry_guard.h"
 
 namespace pmrt {
 
@@ -16,6 +17,14 @@ void begin_call();
 
 // Sets the thread's code and returns FALSE.
 BOOL fail(DWORD code);
+
+// Inside an entry's catch: the thread's code becomes no memory for an
+// allocation failure (a system call's failure for anything else); returns value.
+template <class T>
+T entry_failure(T value) noexcept {
+  CvxSetLastError(zrt::failed_for_memory() ? VX_ERR_NO_MEMORY : VX_ERR_SYSTEM_CALL);
+  return value;
+}
 
 // Whether a block of the heap is held by more than the one who took it.
 bool shared_block(VX_REFCOUNT_ALLOC* heap, LPVOID block);

@@ -305,7 +305,7 @@ bool close_stop_event(Server& s) {
 
 }  // namespace
 
-LPVOID RtvxInitServerW(LPCWSTR server_name) {
+LPVOID RtvxInitServerW(LPCWSTR server_name) try {
   if (!CvxInitLibrary()) return nullptr;
   pmrt::begin_call();
   std::u16string_view name = server_name ? std::u16string_view(server_name) : std::u16string_view();
@@ -334,9 +334,9 @@ LPVOID RtvxInitServerW(LPCWSTR server_name) {
   }
   CvxSetLastError(VX_OK);
   return s.release();
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<LPVOID>(nullptr))
 
-LPVOID RtvxInitServerA(LPCSTR server_name) {
+LPVOID RtvxInitServerA(LPCSTR server_name) try {
   if (!CvxInitLibrary()) return nullptr;
   if (!server_name) return RtvxInitServerW(nullptr);
   LPWSTR wide = CvxA2W(server_name);
@@ -346,9 +346,9 @@ LPVOID RtvxInitServerA(LPCSTR server_name) {
   CvxFree(wide);
   CvxSetLastError(code);
   return s;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<LPVOID>(nullptr))
 
-BOOL RtvxSetMessageCallback(LPVOID server, RTVX_MESSAGE_CALLBACK callback, LPVOID user_value) {
+BOOL RtvxSetMessageCallback(LPVOID server, RTVX_MESSAGE_CALLBACK callback, LPVOID user_value) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   Server* s = server_of(server);
@@ -360,9 +360,9 @@ BOOL RtvxSetMessageCallback(LPVOID server, RTVX_MESSAGE_CALLBACK callback, LPVOI
   s->mode = kModeCallback;
   CvxSetLastError(VX_OK);
   return TRUE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))
 
-BOOL RtvxSetWindowCallback(LPVOID server, HWND window, UINT message) {
+BOOL RtvxSetWindowCallback(LPVOID server, HWND window, UINT message) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   Server* s = server_of(server);
@@ -373,9 +373,9 @@ BOOL RtvxSetWindowCallback(LPVOID server, HWND window, UINT message) {
   s->mode = kModeWindow;
   CvxSetLastError(VX_OK);
   return TRUE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))
 
-BOOL RtvxResponseMessage(LPVOID server, LPVOID message, LPCVOID data, DWORD size) {
+BOOL RtvxResponseMessage(LPVOID server, LPVOID message, LPCVOID data, DWORD size) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   if (!server_of(server)) return FALSE;
@@ -391,9 +391,9 @@ BOOL RtvxResponseMessage(LPVOID server, LPVOID message, LPCVOID data, DWORD size
   if (!SetEvent(m->answer)) return pmrt::fail(VX_ERR_SYSTEM_CALL);
   CvxSetLastError(VX_OK);
   return TRUE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))
 
-BOOL RtvxCloseMessage(LPVOID server, LPVOID message) {
+BOOL RtvxCloseMessage(LPVOID server, LPVOID message) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   Server* s = server_of(server);
@@ -414,9 +414,9 @@ BOOL RtvxCloseMessage(LPVOID server, LPVOID message) {
   CvxRefCountHeapFree(heap, request);
   CvxSetLastError(VX_OK);
   return TRUE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))
 
-BOOL RtvxCloseServer(LPVOID server) {
+BOOL RtvxCloseServer(LPVOID server) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   Server* s = server_of(server);
@@ -437,4 +437,4 @@ BOOL RtvxCloseServer(LPVOID server) {
   s->tag1 = s->tag2 = 0;
   CvxSetLastError(ok ? VX_OK : code);
   return ok ? TRUE : FALSE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))

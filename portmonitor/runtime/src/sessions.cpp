@@ -138,7 +138,7 @@ struct Wide {
 
 }  // namespace
 
-LPVOID RtvxOpenSessionByAddrW(LPCWSTR server_name, DWORD flags, LPCWSTR computer_name, LPCWSTR user_name) {
+LPVOID RtvxOpenSessionByAddrW(LPCWSTR server_name, DWORD flags, LPCWSTR computer_name, LPCWSTR user_name) try {
   if (!CvxInitLibrary()) return nullptr;
   pmrt::begin_call();
   auto s = new_session(server_name, flags);
@@ -146,16 +146,16 @@ LPVOID RtvxOpenSessionByAddrW(LPCWSTR server_name, DWORD flags, LPCWSTR computer
   if (!pmrt::copy_field(s->user_name, user_name ? user_name : u"") || !set_computer(*s, computer_name))
     return CvxSetLastError(VX_ERR_SERVER_NAME), nullptr;
   return opened(std::move(s));
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<LPVOID>(nullptr))
 
-LPVOID RtvxOpenSessionByAddrA(LPCSTR server_name, DWORD flags, LPCSTR computer_name, LPCSTR user_name) {
+LPVOID RtvxOpenSessionByAddrA(LPCSTR server_name, DWORD flags, LPCSTR computer_name, LPCSTR user_name) try {
   if (!CvxInitLibrary()) return nullptr;
   Wide server(server_name), computer(computer_name), user(user_name);
   if (!server.p || !computer.p || !user.p) return nullptr;
   return RtvxOpenSessionByAddrW(server.p, flags, computer.p, user.p);
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<LPVOID>(nullptr))
 
-LPVOID RtvxOpenSessionW(LPCWSTR server_name, DWORD flags, LPCWSTR printer_name, DWORD job_id) {
+LPVOID RtvxOpenSessionW(LPCWSTR server_name, DWORD flags, LPCWSTR printer_name, DWORD job_id) try {
   if (!CvxInitLibrary()) return nullptr;
   pmrt::begin_call();
   auto s = new_session(server_name, flags);
@@ -182,16 +182,16 @@ LPVOID RtvxOpenSessionW(LPCWSTR server_name, DWORD flags, LPCWSTR printer_name, 
   if (!pmrt::copy_field(s->user_name, job.pUserName ? job.pUserName : u"") || !set_computer(*s, job.pMachineName))
     return CvxSetLastError(VX_ERR_GET_JOB), nullptr;
   return opened(std::move(s));
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<LPVOID>(nullptr))
 
-LPVOID RtvxOpenSessionA(LPCSTR server_name, DWORD flags, LPCSTR printer_name, DWORD job_id) {
+LPVOID RtvxOpenSessionA(LPCSTR server_name, DWORD flags, LPCSTR printer_name, DWORD job_id) try {
   if (!CvxInitLibrary()) return nullptr;
   Wide server(server_name), printer(printer_name);
   if (!server.p || !printer.p) return nullptr;
   return RtvxOpenSessionW(server.p, flags, printer.p, job_id);
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<LPVOID>(nullptr))
 
-BOOL RtvxPostMessage(LPVOID session, LPCVOID data, DWORD size) {
+BOOL RtvxPostMessage(LPVOID session, LPCVOID data, DWORD size) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   Session* s = session_of(session);
@@ -199,10 +199,10 @@ BOOL RtvxPostMessage(LPVOID session, LPCVOID data, DWORD size) {
   if (send_request(*s, data, size, true, 0) < 0) return FALSE;
   CvxSetLastError(VX_OK);
   return TRUE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))
 
 BOOL RtvxSendMessage(LPVOID session, LPCVOID data, DWORD size, LPVOID reply, DWORD reply_capacity,
-                     LPDWORD reply_length) {
+                     LPDWORD reply_length) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   Session* s = session_of(session);
@@ -216,9 +216,9 @@ BOOL RtvxSendMessage(LPVOID session, LPCVOID data, DWORD size, LPVOID reply, DWO
   *reply_length = static_cast<DWORD>(n);
   CvxSetLastError(VX_OK);
   return TRUE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))
 
-BOOL RtvxCloseSession(LPVOID session) {
+BOOL RtvxCloseSession(LPVOID session) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   Session* s = session_of(session);
@@ -227,9 +227,9 @@ BOOL RtvxCloseSession(LPVOID session) {
   if (s->pipe != INVALID_HANDLE_VALUE && !CloseHandle(s->pipe)) return pmrt::fail(VX_ERR_PIPE_CLOSE);
   CvxSetLastError(VX_OK);
   return TRUE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))
 
-BOOL RtvxSetTimeout(LPVOID session, DWORD milliseconds) {
+BOOL RtvxSetTimeout(LPVOID session, DWORD milliseconds) try {
   if (!CvxInitLibrary()) return FALSE;
   pmrt::begin_call();
   Session* s = session_of(session);
@@ -237,7 +237,7 @@ BOOL RtvxSetTimeout(LPVOID session, DWORD milliseconds) {
   s->timeout = milliseconds;
   CvxSetLastError(VX_OK);
   return TRUE;
-}
+} ZRT_ENTRY_CATCH(pmrt::entry_failure<BOOL>(FALSE))
 
 BOOL RtvxGetSockClientAddressA(LPVOID, LPVOID, LPVOID, LPVOID) { return FALSE; }
 BOOL RtvxGetSockClientAddressW(LPVOID, LPVOID, LPVOID, LPVOID) { return FALSE; }

@@ -8,6 +8,8 @@
 
 #include "cpd/devmode.h"
 #include "cpd/device_tables.h"
+#include "win/errors.h"
+#include "win/lasterror.h"
 
 #ifndef CPD_GFX_BUILD
 #define CPD_GFX_BUILD 0
@@ -235,6 +237,7 @@ LONG GetMergedDevmode(std::span<BYTE> output, const DEVMODEW* input, PrinterAcce
   try {
     record = std::make_unique<DevmodeWorkingRecord>();
   } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);  // every caller's failure then says why
     return 0;
   }
   const bool merged = LoadAndMerge(*record, (mode & (DM_MODIFY | kMergeInput)) ? input : nullptr, access, printerName);

@@ -13,6 +13,7 @@
 #include "gfx_hooks.h"
 #include "gfx_pdev.h"
 #include "plane_settings.h"
+#include "zrt/entry_guard.h"
 
 namespace cpdgfx {
 namespace {
@@ -95,15 +96,15 @@ cpd::encoding::TextBounds TextBoundsOf(STROBJ* pstro, const CLIPOBJ* pco, const 
 }  // namespace
 
 BOOL DrvBitBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclTrg,
-               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) {
+               POINTL* pptlSrc, POINTL* pptlMask, BRUSHOBJ* pbo, POINTL* pptlBrush, ROP4 rop4) try {
   POINTL brush;
   if (GfxPdev* pdev = PdevOf(psoTrg)) pptlBrush = TranslateBrushOrigin(*pdev, pptlBrush, brush);
   return Engine().BitBlt(psoTrg, psoSrc, psoMask, pco, pxlo, prclTrg, pptlSrc, pptlMask, pbo, pptlBrush, rop4);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                    COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
-                   ULONG iMode) {
+                   ULONG iMode) try {
   POINTL origin;
   if (GfxPdev* pdev = PdevOf(psoDest)) {
     pca = ColorAdjustment(*pdev, pca);
@@ -112,11 +113,11 @@ BOOL DrvStretchBlt(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ*
   }
   return Engine().StretchBlt(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask,
                              iMode);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPOBJ* pco, XLATEOBJ* pxlo,
                       COLORADJUSTMENT* pca, POINTL* pptlHTOrg, RECTL* prclDest, RECTL* prclSrc, POINTL* pptlMask,
-                      ULONG iMode, BRUSHOBJ* pbo, DWORD rop4) {
+                      ULONG iMode, BRUSHOBJ* pbo, DWORD rop4) try {
   POINTL origin;
   if (GfxPdev* pdev = PdevOf(psoDest)) {
     iMode = StretchMode(*pdev, iMode);
@@ -124,10 +125,10 @@ BOOL DrvStretchBltROP(SURFOBJ* psoDest, SURFOBJ* psoSrc, SURFOBJ* psoMask, CLIPO
   }
   return Engine().StretchBltROP(psoDest, psoSrc, psoMask, pco, pxlo, pca, pptlHTOrg, prclDest, prclSrc, pptlMask,
                                 iMode, pbo, rop4);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, XLATEOBJ* pxlo, COLORADJUSTMENT* pca,
-               POINTL* pptlBrushOrg, POINTFIX* pptfx, RECTL* prcl, POINTL* pptl, ULONG iMode) {
+               POINTL* pptlBrushOrg, POINTFIX* pptfx, RECTL* prcl, POINTL* pptl, ULONG iMode) try {
   POINTL brush;
   if (GfxPdev* pdev = PdevOf(psoTrg)) {
     pca = ColorAdjustment(*pdev, pca);
@@ -135,9 +136,9 @@ BOOL DrvPlgBlt(SURFOBJ* psoTrg, SURFOBJ* psoSrc, SURFOBJ* psoMsk, CLIPOBJ* pco, 
     pptlBrushOrg = TranslateBrushOrigin(*pdev, pptlBrushOrg, brush);
   }
   return Engine().PlgBlt(psoTrg, psoSrc, psoMsk, pco, pxlo, pca, pptlBrushOrg, pptfx, prcl, pptl, iMode);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc) {
+BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest, POINTL* pptlSrc) try {
   GfxPdev* pdev = PdevOf(psoDest);
   if (!pdev || !CopiesAsStretch(*pdev) || !prclDest || !pptlSrc || !psoSrc)
     return Engine().CopyBits(psoDest, psoSrc, pco, pxlo, prclDest, pptlSrc);
@@ -162,64 +163,64 @@ BOOL DrvCopyBits(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo
   const ULONG mode = (pdev->CapsFlags & kCapsStretchOption2) ? HALFTONE : COLORONCOLOR;
   return Engine().StretchBlt(psoDest, psoSrc, nullptr, pco, pxlo, &pdev->DeviceColorAdjust, htOrigin, &dest, &src,
                              nullptr, mode);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvAlphaBlend(SURFOBJ* psoDest, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDest,
-                   RECTL* prclSrc, BLENDOBJ* pBlendObj) {
+                   RECTL* prclSrc, BLENDOBJ* pBlendObj) try {
   return Engine().AlphaBlend(psoDest, psoSrc, pco, pxlo, prclDest, prclSrc, pBlendObj);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvGradientFill(SURFOBJ* psoDest, CLIPOBJ* pco, XLATEOBJ* pxlo, TRIVERTEX* pVertex, ULONG nVertex, PVOID pMesh,
-                     ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode) {
+                     ULONG nMesh, RECTL* prclExtents, POINTL* pptlDitherOrg, ULONG ulMode) try {
   POINTL origin;
   if (GfxPdev* pdev = PdevOf(psoDest)) pptlDitherOrg = TranslateBrushOrigin(*pdev, pptlDitherOrg, origin);
   return Engine().GradientFill(psoDest, pco, pxlo, pVertex, nVertex, pMesh, nMesh, prclExtents, pptlDitherOrg,
                                ulMode);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvTransparentBlt(SURFOBJ* psoDst, SURFOBJ* psoSrc, CLIPOBJ* pco, XLATEOBJ* pxlo, RECTL* prclDst,
-                       RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved) {
+                       RECTL* prclSrc, ULONG iTransColor, ULONG ulReserved) try {
   return Engine().TransparentBlt(psoDst, psoSrc, pco, pxlo, prclDst, prclSrc, iTransColor, ulReserved);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvLineTo(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, LONG x1, LONG y1, LONG x2, LONG y2, RECTL* prclBounds,
-               MIX mix) {
+               MIX mix) try {
   return Engine().LineTo(pso, pco, pbo, x1, y1, x2, y2, prclBounds, mix);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvStrokePath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pbo, POINTL* pptlBrushOrg,
-                   LINEATTRS* plineattrs, MIX mix) {
+                   LINEATTRS* plineattrs, MIX mix) try {
   POINTL brush;
   if (GfxPdev* pdev = PdevOf(pso)) pptlBrushOrg = TranslateBrushOrigin(*pdev, pptlBrushOrg, brush);
   return Engine().StrokePath(pso, ppo, pco, pxo, pbo, pptlBrushOrg, plineattrs, mix);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix,
-                 FLONG flOptions) {
+                 FLONG flOptions) try {
   POINTL brush;
   if (GfxPdev* pdev = PdevOf(pso)) pptlBrushOrg = TranslateBrushOrigin(*pdev, pptlBrushOrg, brush);
   return Engine().FillPath(pso, ppo, pco, pbo, pptlBrushOrg, mix, flOptions);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 BOOL DrvStrokeAndFillPath(SURFOBJ* pso, PATHOBJ* ppo, CLIPOBJ* pco, XFORMOBJ* pxo, BRUSHOBJ* pboStroke,
                           LINEATTRS* plineattrs, BRUSHOBJ* pboFill, POINTL* pptlBrushOrg, MIX mixFill,
-                          FLONG flOptions) {
+                          FLONG flOptions) try {
   POINTL brush;
   if (GfxPdev* pdev = PdevOf(pso)) pptlBrushOrg = TranslateBrushOrigin(*pdev, pptlBrushOrg, brush);
   return Engine().StrokeAndFillPath(pso, ppo, pco, pxo, pboStroke, plineattrs, pboFill, pptlBrushOrg, mixFill,
                                     flOptions);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) {
+BOOL DrvPaint(SURFOBJ* pso, CLIPOBJ* pco, BRUSHOBJ* pbo, POINTL* pptlBrushOrg, MIX mix) try {
   POINTL brush;
   if (GfxPdev* pdev = PdevOf(pso)) pptlBrushOrg = TranslateBrushOrigin(*pdev, pptlBrushOrg, brush);
   return Engine().Paint(pso, pco, pbo, pptlBrushOrg, mix);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 // Tilde text becomes an encoding record; other text is drawn, black text and
 // text in the side's UV text colour also into the page's extra layers.
 BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* prclExtra, RECTL* prclOpaque,
-                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) {
+                BRUSHOBJ* pboFore, BRUSHOBJ* pboOpaque, POINTL* pptlOrg, MIX mix) try {
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev) return Engine().TextOut(pso, pstro, pfo, pco, prclExtra, prclOpaque, pboFore, pboOpaque, pptlOrg, mix);
   POINTL origin;
@@ -237,6 +238,6 @@ BOOL DrvTextOut(SURFOBJ* pso, STROBJ* pstro, FONTOBJ* pfo, CLIPOBJ* pco, RECTL* 
   cpd::encoding::LayeredSurface surface;
   if (kind == cpd::encoding::TextCapture::none || !PageLayers(pso, surface)) return draw();
   return cpd::encoding::DrawTextIntoLayers(kind, surface, TextBoundsOf(pstro, pco, prclExtra, prclOpaque), draw);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 }  // namespace cpdgfx

@@ -10,6 +10,7 @@
 #include "spooler_access.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "zrt/entry_guard.h"
 
 namespace cpdgfx {
 namespace {
@@ -106,7 +107,7 @@ void DrvSynchronize(DHPDEV, RECTL*) {}
 void DrvSynchronizeSurface(SURFOBJ*, RECTL*, FLONG) {}
 
 DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, ULONG cjCaps, ULONG* pdevcaps,
-                     ULONG cjDevInfo, DEVINFO* pdi, HDEV, LPWSTR, HANDLE hPrinter) {
+                     ULONG cjDevInfo, DEVINFO* pdi, HDEV, LPWSTR, HANDLE hPrinter) try {
   std::u16string name;
   if (!ReadPrinterName(hPrinter, name)) return nullptr;
   SpoolerPrinterAccess access(hPrinter);
@@ -122,7 +123,7 @@ DHPDEV DrvEnablePDEV(DEVMODEW* pdm, LPWSTR, ULONG cPat, HSURF* phsurfPatterns, U
   // stored by DrvCompletePDEV.
   if (phsurfPatterns) std::fill(phsurfPatterns, phsurfPatterns + cPat, nullptr);
   return reinterpret_cast<DHPDEV>(pdev);
-}
+} ZRT_ENTRY_FAILS(nullptr)
 
 void DrvCompletePDEV(DHPDEV dhpdev, HDEV hdev) {
   GfxPdev* pdev = PdevOf(dhpdev);
@@ -158,7 +159,7 @@ ULONG DrvGetGlyphMode(DHPDEV dhpdev, FONTOBJ*) {
   return FO_GLYPHBITS;
 }
 
-ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) {
+ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, PVOID pvOut) try {
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev) return Invalid<ULONG>(0);
   // Outside a document there is no job to carry encoding data: refused, as a
@@ -168,7 +169,7 @@ ULONG DrvEscape(SURFOBJ* pso, ULONG iEsc, ULONG cjIn, PVOID pvIn, ULONG cjOut, P
   const std::span<const BYTE> in = pvIn ? std::span(static_cast<const BYTE*>(pvIn), cjIn) : std::span<const BYTE>();
   const std::span<BYTE> out = pvOut ? std::span(static_cast<BYTE*>(pvOut), cjOut) : std::span<BYTE>();
   return cpd::encoding::HandleEscape(host, iEsc, in, out);
-}
+} ZRT_ENTRY_CATCH(zrt::entry_failure(ULONG(0xFFFFFFFF)))
 
 }  // namespace cpdgfx
 

@@ -9,6 +9,7 @@
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/memory.h"
+#include "zrt/entry_guard.h"
 
 namespace cpdgfx {
 namespace {
@@ -148,7 +149,7 @@ void DeletePageSurface(GfxPdev& pdev) {
   pdev.SpoolState = 0;
 }
 
-HSURF DrvEnableSurface(DHPDEV dhpdev) {
+HSURF DrvEnableSurface(DHPDEV dhpdev) try {
   GfxPdev* pdev = PdevOf(dhpdev);
   if (!pdev) return Invalid<HSURF>(nullptr);
   if (!CreatePageSurface(*pdev)) {
@@ -158,7 +159,7 @@ HSURF DrvEnableSurface(DHPDEV dhpdev) {
   SpoolerPrinterAccess access(pdev->hPrinter);
   OnDriverStage(*pdev, access, kStageEnableSurface);
   return pdev->Surface;
-}
+} ZRT_ENTRY_FAILS(nullptr)
 
 void DrvDisableSurface(DHPDEV dhpdev) {
   GfxPdev* pdev = PdevOf(dhpdev);
@@ -168,15 +169,15 @@ void DrvDisableSurface(DHPDEV dhpdev) {
   OnDriverStage(*pdev, access, kStageDisableSurface);
 }
 
-BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR, DWORD) {
+BOOL DrvStartDoc(SURFOBJ* pso, LPWSTR, DWORD) try {
   EraseAllLayers(pso);
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev) return Invalid(FALSE);
   FlushSpool(*pdev);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL DrvStartPage(SURFOBJ* pso) {
+BOOL DrvStartPage(SURFOBJ* pso) try {
   EraseAllLayers(pso);
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev) return Invalid(FALSE);
@@ -192,9 +193,9 @@ BOOL DrvStartPage(SURFOBJ* pso) {
   SelectBand(*pdev, 0);
   ErasePageLayer0(pso);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL DrvSendPage(SURFOBJ* pso) {
+BOOL DrvSendPage(SURFOBJ* pso) try {
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev) return Invalid(FALSE);
   FinishBand(*pdev, pso);
@@ -203,9 +204,9 @@ BOOL DrvSendPage(SURFOBJ* pso) {
   pdev->SpoolState &= ~kPageOpen;
   FlushSpool(*pdev);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL DrvEndDoc(SURFOBJ* pso, FLONG) {
+BOOL DrvEndDoc(SURFOBJ* pso, FLONG) try {
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev) return Invalid(FALSE);
   if (pdev->SpoolState & kJobHeaderWritten) {
@@ -238,20 +239,20 @@ BOOL DrvEndDoc(SURFOBJ* pso, FLONG) {
     return FALSE;
   }
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 // The engine calls the band hooks only for a surface marked for banding,
 // which this driver never marks; they walk the band table all the same.
-BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) {
+BOOL DrvStartBanding(SURFOBJ* pso, POINTL* pptl) try {
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev || !pptl) return Invalid(FALSE);
   SelectBand(*pdev, 0);
   *pptl = pdev->BandOrigin;
   ErasePageLayer0(pso);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
+BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) try {
   GfxPdev* pdev = PdevOf(pso);
   if (!pdev || !pptl) return Invalid(FALSE);
   if (pdev->CurrentBand == 0 && pdev->PageCount <= 1 && !(pdev->SpoolState & kJobHeaderWritten)) {
@@ -271,9 +272,9 @@ BOOL DrvNextBand(SURFOBJ* pso, POINTL* pptl) {
   FlushSpool(*pdev);
   *pptl = {-1, -1};
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
+BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) try {
   GfxPdev* old = PdevOf(dhpdevOld);
   GfxPdev* fresh = PdevOf(dhpdevNew);
   if (!old || !fresh) return Invalid(FALSE);
@@ -296,6 +297,6 @@ BOOL DrvResetPDEV(DHPDEV dhpdevOld, DHPDEV dhpdevNew) {
   // The job's encoding records, held or not, go on with the new record.
   fresh->Records = std::exchange(old->Records, {});
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 }  // namespace cpdgfx

@@ -7,6 +7,7 @@
 #include "cpd/device_tables.h"
 #include "cpd/option_tables.h"
 #include "ui_module.h"
+#include "zrt/entry_guard.h"
 
 using cpd::DevmodeWorkingRecord;
 
@@ -145,14 +146,14 @@ DWORD NamesInto(PVOID output, DWORD chars, int count, NameOf nameOf) {
 using namespace cpdui;
 
 ZRT_API DWORD DrvDeviceCapabilities(HANDLE hPrinter, LPWSTR pDeviceName, WORD iDevCap, PVOID pvOutput,
-                                    PDEVMODEW pDevMode) {
+                                    PDEVMODEW pDevMode) try {
   auto record = BuildMergedRecord(hPrinter, pDeviceName, pDevMode, DM_MODIFY);
   if (!record) return kFailed;
   return DeviceCapability(*record, iDevCap, pvOutput);
-}
+} ZRT_ENTRY_FAILS(kFailed)
 
 ZRT_API DWORD DrvSplDeviceCaps(HANDLE hPrinter, LPWSTR pDeviceName, WORD iDevCap, PVOID pvOutput, DWORD cchBuf,
-                               PDEVMODEW pDevMode) {
+                               PDEVMODEW pDevMode) try {
   auto record = BuildMergedRecord(hPrinter, pDeviceName, pDevMode, DM_MODIFY);
   if (!record) return kFailed;
   switch (iDevCap) {
@@ -164,4 +165,4 @@ ZRT_API DWORD DrvSplDeviceCaps(HANDLE hPrinter, LPWSTR pDeviceName, WORD iDevCap
     }
     default: return kFailed;
   }
-}
+} ZRT_ENTRY_FAILS(kFailed)

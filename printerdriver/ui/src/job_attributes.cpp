@@ -11,6 +11,7 @@
 #include "ui_module.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "zrt/entry_guard.h"
 
 using cpd::DevmodeWorkingRecord;
 
@@ -128,7 +129,7 @@ BOOL QueryJobAttributesWorker(HANDLE printer, CallerDevmode& caller, ATTRIBUTE_I
 
 using namespace cpdui;
 
-ZRT_API BOOL DrvQueryJobAttributes(HANDLE hPrinter, PDEVMODEW pDevMode, DWORD dwLevel, LPBYTE lpAttributeInfo) {
+ZRT_API BOOL DrvQueryJobAttributes(HANDLE hPrinter, PDEVMODEW pDevMode, DWORD dwLevel, LPBYTE lpAttributeInfo) try {
   const DWORD levelSize = LevelSize(dwLevel);
   if (!pDevMode || !lpAttributeInfo || levelSize == 0) return FailWith(ERROR_INVALID_PARAMETER, FALSE);
 
@@ -149,12 +150,12 @@ ZRT_API BOOL DrvQueryJobAttributes(HANDLE hPrinter, PDEVMODEW pDevMode, DWORD dw
   }
   std::memcpy(lpAttributeInfo, &values, levelSize);
   return result;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL DevQueryPrint(HANDLE /*hPrinter*/, PDEVMODEW /*pDevMode*/, DWORD* pResID) {
+ZRT_API BOOL DevQueryPrint(HANDLE /*hPrinter*/, PDEVMODEW /*pDevMode*/, DWORD* pResID) try {
   if (pResID) *pResID = 0;
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API BOOL DevQueryPrintEx(PDEVQUERYPRINT_INFO /*pDQPInfo*/) { return TRUE; }
 

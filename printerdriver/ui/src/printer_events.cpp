@@ -15,6 +15,7 @@
 #include "win/errors.h"
 #include "win/text.h"
 #include "win/winddiui.h"
+#include "zrt/entry_guard.h"
 
 namespace cpdui {
 namespace {
@@ -106,7 +107,7 @@ BOOL OnConfigurationUpdateEvent(const WCHAR* printerName, const WCHAR* notificat
 }  // namespace
 }  // namespace cpdui
 
-ZRT_API BOOL DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD /*Flags*/, LPARAM lParam) {
+ZRT_API BOOL DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD /*Flags*/, LPARAM lParam) try {
   switch (DriverEvent) {
     case PRINTER_EVENT_INITIALIZE: return cpdui::OnInitializeEvent(pPrinterName);
     case PRINTER_EVENT_CONFIGURATION_UPDATE:
@@ -119,4 +120,4 @@ ZRT_API BOOL DrvPrinterEvent(LPWSTR pPrinterName, INT DriverEvent, DWORD /*Flags
     case PRINTER_EVENT_ATTRIBUTES_CHANGED: return TRUE;
     default: return cpdui::FailWith(ERROR_INVALID_PARAMETER, FALSE);
   }
-}
+} ZRT_ENTRY_FAILS(FALSE)

@@ -242,11 +242,12 @@ std::vector<std::u16string> EncodingLayout::track_texts() const {
 std::optional<Layout> ParseLayout(std::string_view text, const std::filesystem::path& base_dir, std::string& error) {
   try {
     const json doc = json::parse(text);
-    OnlyKeys(doc, "layout", {"document", "copies", "front", "back", "encoding"});
+    OnlyKeys(doc, "layout", {"document", "copies", "orientation", "front", "back", "encoding"});
     Layout layout;
     layout.document = String(doc, "document", "layout", layout.document);
     if (layout.document.empty()) Fail("layout.document", "must not be empty");
     layout.copies = Int(doc, "copies", "layout", 1, 999, 1);
+    layout.portrait = Choice<bool>(doc, "orientation", "layout", {{"landscape", false}, {"portrait", true}}, false);
     if (!doc.contains("front")) Fail("layout.front", "is required");
     layout.front = ReadSide(doc["front"], "layout.front", base_dir);
     if (doc.contains("back")) layout.back = ReadSide(doc["back"], "layout.back", base_dir);

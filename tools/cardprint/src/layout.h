@@ -15,7 +15,8 @@
 
 namespace cardprint {
 
-// The card page in landscape, dots at 300 dpi.
+// The card page in landscape, dots at 300 dpi (a portrait page is the same
+// card stood on its short edge: kCardHeight wide, kCardWidth high).
 inline constexpr int kCardWidth = 1036;
 inline constexpr int kCardHeight = 664;
 
@@ -77,9 +78,13 @@ struct EncodingLayout {
 struct Layout {
   std::string document = "card";
   int copies = 1;
+  bool portrait = false;
   SideLayout front;
   std::optional<SideLayout> back;
   EncodingLayout encoding;
+
+  int page_width() const { return portrait ? kCardHeight : kCardWidth; }
+  int page_height() const { return portrait ? kCardWidth : kCardHeight; }
 };
 
 // Parses a layout; relative image paths are taken from base_dir. On failure

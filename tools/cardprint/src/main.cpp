@@ -40,7 +40,7 @@ int Preview(const std::vector<cardprint::Layout>& layouts, const std::vector<std
     for (auto [side, name] : {std::pair{&l.front, "front"}, std::pair{l.back ? &*l.back : nullptr, "back"}}) {
       if (!side) continue;
       std::string error;
-      auto image = cardprint::RenderPreview(*side, error);
+      auto image = cardprint::RenderPreview(l, *side, error);
       const auto file = dir / (std::filesystem::path(files[i]).stem().string() + "-" + name + ".png");
       if (!image || !cardprint::WritePng(*image, file, error)) {
         std::cerr << "cardprint: " << files[i] << ": " << error << "\n";

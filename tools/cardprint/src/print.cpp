@@ -139,7 +139,7 @@ struct ObjectDeleter {
 
 void ApplyLayoutSettings(cpd::DriverDevmode& dm, const Layout& layout, int copies) {
   dm.dmPublic.dmFields |= DM_ORIENTATION | DM_COPIES;
-  dm.dmPublic.dmOrientation = DMORIENT_LANDSCAPE;
+  dm.dmPublic.dmOrientation = layout.portrait ? DMORIENT_PORTRAIT : DMORIENT_LANDSCAPE;
   dm.dmPublic.dmCopies = static_cast<SHORT>(copies > 0 ? copies : layout.copies);
   dm.Print_side = layout.back ? 32 : 16;
   auto side = [](cpd::SideSettings& s, const SideLayout& l) {
@@ -175,9 +175,9 @@ DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copie
     return 0;
   }
   const int width = GetDeviceCaps(dc.get(), HORZRES), height = GetDeviceCaps(dc.get(), VERTRES);
-  if (width != kCardWidth || height != kCardHeight) {
+  if (width != layout.page_width() || height != layout.page_height()) {
     error = "the printer's page is " + std::to_string(width) + " x " + std::to_string(height) + " dots, not the card's " +
-            std::to_string(kCardWidth) + " x " + std::to_string(kCardHeight);
+            std::to_string(layout.page_width()) + " x " + std::to_string(layout.page_height());
     return 0;
   }
   const std::u16string doc = zrt::to_utf16(layout.document);
@@ -216,12 +216,13 @@ DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copie
   return static_cast<DWORD>(job);
 }
 
-std::optional<Image> RenderPreview(const SideLayout& side, std::string& error) {
+std::optional<Image> RenderPreview(const Layout& layout, const SideLayout& side, std::string& error) {
+  const int width = layout.page_width(), height = layout.page_height();
   std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> dc(CreateCompatibleDC(nullptr));
   BITMAPINFO bmi{};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = kCardWidth;
-  bmi.bmiHeader.biHeight = -kCardHeight;
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = -height;
   bmi.bmiHeader.biPlanes = 1;
   bmi.bmiHeader.biBitCount = 24;
   bmi.bmiHeader.biCompression = BI_RGB;
@@ -234,12 +235,12 @@ std::optional<Image> RenderPreview(const SideLayout& side, std::string& error) {
   }
   HGDIOBJ old = SelectObject(dc.get(), bitmap.get());
   Image out;
-  out.width = kCardWidth;
-  out.height = kCardHeight;
-  std::memset(bits, 0xFF, out.stride() * kCardHeight);  // the white card
+  out.width = width;
+  out.height = height;
+  std::memset(bits, 0xFF, out.stride() * height);  // the white card
   bool ok = true;
   for (Pass pass : side.passes()) ok = ok && DrawPage(dc.get(), side, pass, {}, true, error);
-  if (ok) out.bgr.assign(static_cast<const uint8_t*>(bits), static_cast<const uint8_t*>(bits) + out.stride() * kCardHeight);
+  if (ok) out.bgr.assign(static_cast<const uint8_t*>(bits), static_cast<const uint8_t*>(bits) + out.stride() * height);
   SelectObject(dc.get(), old);
   if (!ok) return std::nullopt;
   return out;

@@ -22,6 +22,6 @@ DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copie
 
 // Draws a side as the application draws it (every pass, encoding texts left
 // out) on a white card in memory, for looking at a layout without a printer.
-std::optional<Image> RenderPreview(const SideLayout& side, std::string& error);
+std::optional<Image> RenderPreview(const Layout& layout, const SideLayout& side, std::string& error);
 
 }  // namespace cardprint

@@ -86,6 +86,13 @@ TEST(Layout, SettingsGoIntoTheDriverDevmode) {
   EXPECT_EQ(dm.Encode_inline, 3);
   ApplyLayoutSettings(dm, *l, 7);
   EXPECT_EQ(dm.dmPublic.dmCopies, 7);
+
+  auto p = Parse(R"({"orientation": "portrait", "front": {}})", error);
+  ASSERT_TRUE(p) << error;
+  EXPECT_EQ(p->page_width(), kCardHeight);
+  EXPECT_EQ(p->page_height(), kCardWidth);
+  ApplyLayoutSettings(dm, *p, 0);
+  EXPECT_EQ(dm.dmPublic.dmOrientation, DMORIENT_PORTRAIT);
 }
 
 struct BadCase {
@@ -109,6 +116,7 @@ const BadCase kBadCases[] = {
     {"UnknownKey", R"({"front": {}, "colour": 1})", "layout.colour: unknown setting"},
     {"UnknownSideKey", R"({"front": {"panels": "YMC"}})", "layout.front.panels: unknown setting"},
     {"BadPanel", R"({"front": {"panel": "CMYK"}})", "layout.front.panel: must be one of"},
+    {"BadOrientation", R"({"orientation": "upright", "front": {}})", "layout.orientation: must be one of"},
     {"CopiesZero", R"({"copies": 0, "front": {}})", "layout.copies: must be from 1 to 999"},
     {"CopiesText", R"({"copies": "2", "front": {}})", "layout.copies: must be a whole number"},
     {"CopiesFraction", R"({"copies": 1.5, "front": {}})", "layout.copies: must be a whole number"},

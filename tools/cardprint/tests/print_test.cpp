@@ -259,7 +259,7 @@ TEST_F(Preview, DrawsEveryPassOnAWhiteCardAndLeavesEncodingTextOut) {
       {"type": "text", "text": "~?@XXXXXXXX", "x": 500, "y": 400, "size": 200}]}})",
                        root(), error);
   ASSERT_TRUE(l) << error;
-  auto img = RenderPreview(l->front, error);
+  auto img = RenderPreview(*l, l->front, error);
   ASSERT_TRUE(img) << error;
   ASSERT_EQ(img->width, kCardWidth);
   ASSERT_EQ(img->height, kCardHeight);
@@ -275,6 +275,20 @@ TEST_F(Preview, DrawsEveryPassOnAWhiteCardAndLeavesEncodingTextOut) {
   auto back = LoadImageFile(file, error);
   ASSERT_TRUE(back) << error;
   EXPECT_EQ(back->bgr, img->bgr);
+}
+
+TEST_F(Preview, APortraitCardIsDrawnStoodOnItsShortEdge) {
+  std::string error;
+  auto l = ParseLayout(R"({"orientation": "portrait", "front": {"elements": [
+      {"type": "rect", "x": 600, "y": 1000, "width": 64, "height": 36, "fill": "#0000FF"}]}})",
+                       root(), error);
+  ASSERT_TRUE(l) << error;
+  auto img = RenderPreview(*l, l->front, error);
+  ASSERT_TRUE(img) << error;
+  ASSERT_EQ(img->width, kCardHeight);
+  ASSERT_EQ(img->height, kCardWidth);
+  EXPECT_EQ(At(*img, 663, 1035), 0x0000FFu);  // the far corner is on the card
+  EXPECT_EQ(At(*img, 599, 999), 0xFFFFFFu);
 }
 
 }  // namespace

@@ -321,6 +321,10 @@ ZRT_API BOOL EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbB
                            LPDWORD pcReturned);
 ZRT_API BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned);
 ZRT_API BOOL SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo);
+// The port UI of the monitor (its Xcv answer "MonitorUI") adds, configures or deletes the port.
+ZRT_API BOOL AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName);
+ZRT_API BOOL ConfigurePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName);
+ZRT_API BOOL DeletePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName);
 ZRT_API BOOL XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
                       DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus);
 
