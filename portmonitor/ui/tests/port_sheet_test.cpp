@@ -1,6 +1,7 @@
 // The port UIs loaded by the spooler (AddPortW, ConfigurePortW, DeletePortW)
 // with the real monitors and embedded printers, driven through the window
 // system's automation as a user drives the sheet.
+#include "child_process.h"
 #include "port_ui_fixture.h"
 
 namespace port_ui_test {
@@ -145,6 +146,25 @@ TEST_F(PortUi, APlaceholderKeepsTheStoredAddress) {
   ASSERT_TRUE(b);
   EXPECT_EQ(Bytes(b->network_address, 4), Bytes(away, 4));
   EXPECT_EQ(b->address_family, port_registry::kAddressIpv4);
+}
+
+TEST_F(PortUi, APrinterThatDoesNotAnswerTheUnitQueryLeavesTheFlags) {
+  StartPrinters(true, false);
+  PortPropertyBlock stored = PrinterBlock();
+  const uint8_t b_address[4] = {127, 0, 0, 3};
+  std::memcpy(stored.network_address, b_address, 4);
+  stored.unit_lock = 1;
+  AddPortByXcv(kNet, u"NETB", stored);
+  zrt::emu::Fault busy = zrt::emu::Fault::busy(4, 1);
+  busy.commands = {zrt::emu::cmd_get_items};
+  net_b_->add_fault(busy);
+  OpenConfigure(u"NETB", kNet);
+  EXPECT_EQ(Selected(), "netB [127.0.0.3]");
+  ASSERT_TRUE(Ok());
+  EXPECT_TRUE(Finish()) << error_;  // the port is still configured
+  auto b = Block(kNet, u"NETB");
+  ASSERT_TRUE(b);
+  ExpectUnits(*b, {0, 0, 0, 0, 0, 0, 1, 0});
 }
 
 struct NameCase {
@@ -301,6 +321,49 @@ TEST_F(PortUi, AConfigurationThatNeverComesEndsTheCall) {
   EXPECT_EQ(calls(), 50);
   FreeLibrary(monitor);
   EXPECT_TRUE(ua::top_windows().empty());  // no sheet was shown
+}
+
+TEST_F(PortUi, SpoolctlRunsThePortUiHeadlessForUictl) {
+  // The sheet waits in spoolctl's process for uictl, as for a user without a display.
+  ::setenv("ZRT_ROOT", root().c_str(), 1);
+  ::setenv("ZRT_UI", "headless", 1);
+  ::setenv("ZRT_UI_SOCKET", "1", 1);
+  auto uictl = [](std::vector<std::string> args) {
+    int code = -1;
+    zrt_test::run_capture(zrt_test::sibling("uictl"), args, &code);
+    return code;
+  };
+  // The program's socket comes with its first window.
+  auto wait_sheet = [] {
+    int code = -1;
+    for (int i = 0; i < 100 && code != 0; ++i) {
+      zrt_test::run_capture(zrt_test::sibling("uictl"), {"wait", "ZRT6200U Port"}, &code);
+      if (code != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return code;
+  };
+  auto spoolctl = [this](std::vector<std::string> args) {
+    args.insert(args.begin(), {"--root", root().string()});
+    return zrt_test::spawn(zrt_test::sibling("spoolctl"), args);
+  };
+  pid_t adding = spoolctl({"add-port-ui", "--monitor", "ZRT6200U Port"});
+  ASSERT_GT(adding, 0);
+  ASSERT_EQ(wait_sheet(), 0);
+  EXPECT_EQ(uictl({"type", "ZRT6200U Port#1004", "USBQ"}), 0);
+  EXPECT_EQ(uictl({"click", "ZRT6200U Port#1"}), 0);
+  EXPECT_EQ(zrt_test::wait_exit(adding, std::chrono::seconds(30)), 0);
+  auto b = Block(kUsb, u"USBQ");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->host_adapter, 4);  // no printer attached
+  EXPECT_EQ(b->target_id, 15);
+
+  pid_t cancelling = spoolctl({"add-port-ui", "--monitor", "ZRT6200U Port"});
+  ASSERT_EQ(wait_sheet(), 0);
+  EXPECT_EQ(uictl({"click", "ZRT6200U Port#2"}), 0);
+  EXPECT_EQ(zrt_test::wait_exit(cancelling, std::chrono::seconds(30)), 1);
+
+  ::unsetenv("ZRT_UI");
+  ::setenv("ZRT_UI_SOCKET", "0", 1);
 }
 
 TEST_F(PortUi, TheVersionPage) {
