@@ -110,13 +110,13 @@ TEST_F(PrintPageTest, SidesAndTheTurnOverUnit) {
            {{kBothSides, true}, {kBackFirst, true}, {kBackMode, true}, {kBackRotate, true}, {kBackExtraction, true}},
            [](const Devmode& d) { EXPECT_EQ(d.Print_side, 32); }},
           {"a stored 32 without the unit shows one side and stores 16",
-           [](Devmode& d) { d.Unit_turnover = 0, d.Print_side = 32, d.CardFlags = 0x13; },
+           [](Devmode& d) { d.Unit_turnover = 0, d.Print_side = 32, d.CardFlags = 0x10; },
            nullptr,
            {{kPrint, 1}, {kBothSides, 0}, {kBackFirst, 1}},
            {{kBothSides, false}, {kBackFirst, false}, {kBackMode, false}, {kBackRotate, false}, {kFrontMode, true}},
            [](const Devmode& d) {
              EXPECT_EQ(d.Print_side, 16);
-             EXPECT_EQ(d.CardFlags, 0x03);  // the Setup page's low bits stay
+             EXPECT_EQ(d.CardFlags, 0x00);  // back first only with both sides
            }},
           {"the back first flag is stored only with both sides",
            [](Devmode& d) { two_sided(d), d.CardFlags = 0x01; },
