@@ -362,6 +362,9 @@ TEST_F(PortUi, SpoolctlRunsThePortUiHeadlessForUictl) {
   EXPECT_EQ(uictl({"click", "ZRT6200U Port#2"}), 0);
   EXPECT_EQ(zrt_test::wait_exit(cancelling, std::chrono::seconds(30)), 1);
 
+  EXPECT_EQ(zrt_test::wait_exit(spoolctl({"delete-port", "USBQ"}), std::chrono::seconds(30)), 0);
+  EXPECT_FALSE(Block(kUsb, u"USBQ"));
+
   ::unsetenv("ZRT_UI");
   ::setenv("ZRT_UI_SOCKET", "0", 1);
 }
