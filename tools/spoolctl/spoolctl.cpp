@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 
 #include "port_registry_names.h"
+#include "sheets.h"
 #include "port_ui_commands.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
@@ -48,6 +49,9 @@ const char* kUsage =
     "  jobs PRINTER                              list the jobs of a printer\n"
     "  submit PRINTER FILE [--document NAME]     spool a file unchanged as a job\n"
     "  delete-job PRINTER ID | restart-job PRINTER ID\n"
+    "  document-properties PRINTER [--out FILE] the driver's document sheet; after OK the DEVMODE\n"
+    "                                            goes to FILE (exit 3 after Cancel)\n"
+    "  printer-properties PRINTER                the driver's device sheet (exit 3: nothing stored)\n"
     "  serve [--chunk BYTES]                     run the despooler until stopped (SIGINT/SIGTERM)\n"
     "\n"
     "The state root is $ZRT_ROOT (default ~/.local/state/zrt6200) unless --root names one.\n";
@@ -228,6 +232,14 @@ int cmd_serve(const Args& a) {
 
 int run(const std::string& cmd, const Args& a) {
   if (cmd == "serve") return cmd_serve(a);
+  if (cmd == "document-properties" || cmd == "printer-properties") {
+    if (a.positional.size() != 1) {
+      std::cerr << "spoolctl: " << cmd << " needs PRINTER\n";
+      return 2;
+    }
+    return cmd == "document-properties" ? spoolctl::DocumentProperties(a.positional[0], a.get("out"))
+                                        : spoolctl::PrinterProperties(a.positional[0]);
+  }
   if (cmd == "add-port") return cmd_add_port(a);
   if (auto code = spoolctl::run_port_ui_command(cmd, a.positional, a.get("monitor"))) return *code;
   if (cmd == "drivers") {

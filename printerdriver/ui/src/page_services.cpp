@@ -98,6 +98,27 @@ BOOL ShowPageHelp(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const
   return TRUE;
 }
 
+BOOL HandlePageNotify(HWND page, UiContext& context, LPARAM lParam, const PageHandlers& handlers) {
+  if (!lParam) return FALSE;
+  switch (reinterpret_cast<const NMHDR*>(lParam)->code) {
+    case PSN_SETACTIVE:
+      if (handlers.activate) handlers.activate(page, context);
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, 0);
+      return TRUE;
+    case PSN_KILLACTIVE:
+      if (handlers.leave) handlers.leave(page, context);
+      RefreshPagePublicFields(context);
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, FALSE);
+      return TRUE;
+    case PSN_APPLY:
+      SetSheetResult(context);
+      SetWindowLongPtrW(page, DWLP_MSGRESULT, PSNRET_NOERROR);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
 void ApplyPermission(HWND window, const UiContext& context, const DWORD* helpTable) {
   if (context.Editable || !helpTable) return;
   for (const DWORD* pair = helpTable; pair[0] != 0; pair += 2)

@@ -146,6 +146,30 @@ UiContext* GetPageContext(HWND window);
 // WM_INITDIALOG's lParam of a page: the PROPSHEETPAGEW whose lParam is the context.
 UiContext* PageContextOfInit(LPARAM initParam);
 
+// --- controls (page_controls.cpp) ---
+
+bool IsBoxChecked(HWND dialog, int control);
+void CheckBox(HWND dialog, int control, bool checked);
+void EnableItem(HWND dialog, int control, bool enabled);
+void ClearAndDisable(HWND dialog, int control);
+// A combo box with the rows of an option list (cpd::OptionListType), in row order.
+void FillOptionList(HWND dialog, int control, int listType);
+// Selects the row holding `value`; none when no row does.
+void SelectOptionListValue(HWND dialog, int control, int listType, LONG value);
+// The value of the chosen row; `keep` when no row is chosen (a value outside
+// the list, or text typed into the field), so the field stays as it was.
+LONG SelectedOptionListValue(HWND dialog, int control, int listType, LONG keep);
+
+// What every page does alike with WM_NOTIFY: PSN_SETACTIVE shows the record
+// again (`activate`, may be null), PSN_KILLACTIVE stores the controls
+// (`leave`, may be null) and rebuilds the public fields, PSN_APPLY reports
+// OK (SetSheetResult). TRUE when the notification was one of those.
+struct PageHandlers {
+  void (*activate)(HWND page, UiContext& context);
+  void (*leave)(HWND page, UiContext& context);
+};
+BOOL HandlePageNotify(HWND page, UiContext& context, LPARAM lParam, const PageHandlers& handlers);
+
 // A help table: (control id, help context id) pairs ending with 0, 0.
 // WM_HELP and WM_CONTEXTMENU: WinHelpW with the sheet's help file; TRUE. Other messages: FALSE.
 BOOL ShowPageHelp(HWND window, UINT message, WPARAM wParam, LPARAM lParam, const DWORD* helpTable);

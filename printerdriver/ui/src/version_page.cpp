@@ -88,11 +88,7 @@ INT_PTR CALLBACK VersionPageProc(HWND page, UINT message, WPARAM wParam, LPARAM 
       return TRUE;
     case WM_NOTIFY: {
       UiContext* context = GetPageContext(page);
-      if (!IsValidUiContext(context) || !lParam) return FALSE;
-      const UINT code = reinterpret_cast<const NMHDR*>(lParam)->code;
-      if (code == PSN_KILLACTIVE) RefreshPagePublicFields(*context);
-      else if (code == PSN_APPLY) SetSheetResult(*context);
-      return FALSE;
+      return IsValidUiContext(context) && HandlePageNotify(page, *context, lParam, {nullptr, nullptr});
     }
     default:
       return FALSE;

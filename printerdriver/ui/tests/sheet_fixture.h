@@ -38,6 +38,8 @@ class SheetTest : public CpduiTest {
   }
   void TearDown() override {
     if (runner_.joinable()) {
+      // A sheet the test did not reach is cancelled as well, so the call returns.
+      for (int tries = 0; tries < 50 && !IsWindow(sheet_); ++tries) sheet_ = ua::wait_for_window(u"#32770", 100);
       if (IsWindow(sheet_)) PostMessageW(sheet_, WM_COMMAND, IDCANCEL, 0);
       runner_.join();
     }
