@@ -36,6 +36,7 @@ A WINDOW is "top" (the modal window on top, else the last one shown), a handle
   key WINDOW KEY             presses enter, esc, tab, shift+tab, left, right, up, down, f1, space, ...
   select WINDOW INDEX        selects a list or combo box item by index
   select-text WINDOW TEXT    ... or by its text
+  dblclick-item WINDOW INDEX double-clicks list box or list view item INDEX (after its select)
   tick WINDOW STATE          clicks a check box until it shows STATE (0, 1, 2)
   slide WINDOW POS           moves a scroll bar or slider to POS
   help WINDOW                asks for help on a control as the "?" button does

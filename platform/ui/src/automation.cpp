@@ -12,6 +12,7 @@
 
 #include "controls.h"
 #include "menus_internal.h"
+#include "win/commctrl.h"
 #include "win/ids.h"
 #include "zrt/shell.h"
 #include "zrt/ui_automation.h"
@@ -396,6 +397,15 @@ bool select(HWND hwnd, int index) {
   int count = static_cast<int>(ask(hwnd, combo ? CB_GETCOUNT : LB_GETCOUNT));
   if (index < 0 || index >= count) return false;
   return deliver(hwnd, {post(hwnd, kPickMessage, static_cast<WPARAM>(index), 0)});
+}
+
+bool double_click_item(HWND hwnd, int index) {
+  if (!reachable(hwnd)) return false;
+  bool list = has_class(hwnd, u"ListBox");
+  if (!list && !has_class(hwnd, u"SysListView32")) return refuse("not a list box or list view");
+  int count = static_cast<int>(ask(hwnd, list ? LB_GETCOUNT : LVM_GETITEMCOUNT));
+  if (index < 0 || index >= count) return refuse("no item " + std::to_string(index));
+  return deliver(hwnd, {post(hwnd, kPickMessage, static_cast<WPARAM>(index), 1)});
 }
 
 bool select_text(HWND hwnd, const std::u16string& text) {

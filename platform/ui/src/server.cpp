@@ -150,6 +150,7 @@ std::string run(const std::vector<std::string>& a) {
   if (cmd == "type") return done(type(target(arg(1)), zrt::to_utf16(arg(2))));
   if (cmd == "key") return done(press_key(target(arg(1)), key_of(arg(2))));
   if (cmd == "select") return done(select(target(arg(1)), std::atoi(arg(2).c_str())));
+  if (cmd == "dblclick-item") return done(double_click_item(target(arg(1)), std::atoi(arg(2).c_str())));
   if (cmd == "select-text") return done(select_text(target(arg(1)), zrt::to_utf16(arg(2))));
   if (cmd == "tick") return done(tick(target(arg(1)), std::atoi(arg(2).c_str())));
   if (cmd == "slide") return done(move_slider(target(arg(1)), std::atoi(arg(2).c_str())));

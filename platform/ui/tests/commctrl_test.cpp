@@ -460,6 +460,22 @@ TEST_F(ListViewTest, ADoubleClickActivatesTheItemUnderIt) {
   EXPECT_EQ(log().take(WM_NOTIFY, LVN_ITEMACTIVATE).size(), 1u);
 }
 
+TEST_F(ListViewTest, ADoubleClickOnAnItemAfterItsClickActivatesThatItem) {
+  fill(kList, {u"A", u"B", u"C"});
+  log().clear();
+  ASSERT_TRUE(ua::select(item(kList), 2));
+  ASSERT_TRUE(ua::double_click_item(item(kList), 2));
+  std::vector<std::pair<UINT, int>> clicks;
+  for (auto& e : log().take(WM_NOTIFY, 0))
+    if (e.code == NM_CLICK || e.code == NM_DBLCLK || e.code == LVN_ITEMACTIVATE) clicks.emplace_back(e.code, e.item);
+  EXPECT_EQ(clicks, (std::vector<std::pair<UINT, int>>{{NM_CLICK, 2}, {NM_DBLCLK, 2}, {LVN_ITEMACTIVATE, 2}}));
+  EXPECT_EQ(send(kList, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 2);
+  // No such item, or not a list: refused, and nobody is told.
+  EXPECT_FALSE(ua::double_click_item(item(kList), 3));
+  EXPECT_FALSE(ua::double_click_item(item(kHiddenList), 0));
+  EXPECT_TRUE(log().take(WM_NOTIFY, 0).empty());
+}
+
 TEST_F(ListViewTest, SingleClicksActivateAsTheExtendedStyleSays) {
   fill(kList, {u"A", u"B", u"C"});
   struct Case {

@@ -210,6 +210,32 @@ TEST_F(DemoDialogTest, ListBoxSelectionAndDoubleClick) {
   EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), LB_ERR);
 }
 
+TEST_F(DemoDialogTest, ADoubleClickOnAListBoxItemPicksItThenSendsLbnDblclk) {
+  open();
+  HWND list = item(demo::kItems);
+  struct Case {
+    const char* name;
+    int first, second;  // the item of the first click (select), of the double click's second press
+    std::vector<int> codes;
+  } cases[] = {
+      {"both on one item", 2, 2, {LBN_SELCHANGE, LBN_DBLCLK}},
+      {"the second press on another item picks it", 1, 3, {LBN_SELCHANGE, LBN_SELCHANGE, LBN_DBLCLK}},
+  };
+  ASSERT_TRUE(ua::select(list, 0));
+  for (auto& c : cases) {
+    demo::notes().clear();
+    ASSERT_TRUE(ua::select(list, c.first)) << c.name;
+    ASSERT_TRUE(ua::double_click_item(list, c.second)) << c.name;
+    EXPECT_EQ(codes_of(demo::kItems), c.codes) << c.name;
+    EXPECT_EQ(SendMessageW(list, LB_GETCURSEL, 0, 0), c.second) << c.name;
+    EXPECT_EQ(text(demo::kStatus), "Opened item") << c.name;
+  }
+  demo::notes().clear();
+  EXPECT_FALSE(ua::double_click_item(list, 99));
+  EXPECT_FALSE(ua::double_click_item(item(demo::kAsk), 0));
+  EXPECT_TRUE(codes_of(demo::kItems).empty());
+}
+
 TEST_F(DemoDialogTest, AScrollBarMoveIsReportedAndTheOwnerSetsThePosition) {
   open();
   HWND bar = item(demo::kLevel);

@@ -76,6 +76,10 @@ ZRT_UI_AUTOMATION_API bool press_key(HWND hwnd, int vk);
 // Selects an item of a list or combo box by index, or by its text.
 ZRT_UI_AUTOMATION_API bool select(HWND hwnd, int index);
 ZRT_UI_AUTOMATION_API bool select_text(HWND hwnd, const std::u16string& text);
+// The second press of a double click on an item of a list box or list view
+// (the first is `select`): the item is picked when it is not, then the list box
+// sends LBN_DBLCLK (with LBS_NOTIFY), the list view NM_DBLCLK and LVN_ITEMACTIVATE.
+ZRT_UI_AUTOMATION_API bool double_click_item(HWND hwnd, int index);
 // Clicks a check box until it shows `state` (BST_*).
 ZRT_UI_AUTOMATION_API bool tick(HWND hwnd, int state);
 // Moves a scroll bar's thumb (or a control's that takes it) to `pos`.

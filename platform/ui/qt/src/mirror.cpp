@@ -46,6 +46,15 @@ constexpr char kHwnd[] = "zrt_hwnd";
 constexpr char kTyping[] = "zrt_typing";  // keys with text go in as typed characters
 constexpr char kReturnTyped[] = "zrt_return_typed";
 constexpr char kClickable[] = "zrt_clickable";  // a press is a user's click (it moves the focus)
+constexpr char kSecondPress[] = "zrt_second_press";  // a list's double click went as such
+
+// Qt ends a double click with one more click of the item: the double click
+// already told the control, so that click is dropped.
+bool second_press_done(QWidget* list) {
+  if (!list->property(kSecondPress).toBool()) return false;
+  list->setProperty(kSecondPress, false);
+  return true;
+}
 
 HWND handle_of(const json& node) {
   auto s = node.value("hwnd", std::string());
@@ -252,8 +261,14 @@ QWidget* Mirror::make(const std::string& kind, HWND hwnd, QWidget* parent) {
   } else if (kind == "list") {
     auto* l = new QListWidget(parent);
     QObject::connect(l, &QListWidget::itemClicked, l, [this, l, hwnd](QListWidgetItem* item) {
+      if (second_press_done(l)) return;
       int row = l->row(item);
       act([hwnd, row] { automation::select(hwnd, row); });
+    });
+    QObject::connect(l, &QListWidget::itemDoubleClicked, l, [this, l, hwnd](QListWidgetItem* item) {
+      l->setProperty(kSecondPress, true);
+      int row = l->row(item);
+      act([hwnd, row] { automation::double_click_item(hwnd, row); });
     });
     w = l;
   } else if (kind == "combo") {
@@ -297,8 +312,14 @@ QWidget* Mirror::make(const std::string& kind, HWND hwnd, QWidget* parent) {
     l->setRootIsDecorated(false);
     l->setItemsExpandable(false);
     QObject::connect(l, &QTreeWidget::itemClicked, l, [this, l, hwnd](QTreeWidgetItem* item, int) {
+      if (second_press_done(l)) return;
       int row = l->indexOfTopLevelItem(item);
       act([hwnd, row] { automation::select(hwnd, row); });
+    });
+    QObject::connect(l, &QTreeWidget::itemDoubleClicked, l, [this, l, hwnd](QTreeWidgetItem* item, int) {
+      l->setProperty(kSecondPress, true);
+      int row = l->indexOfTopLevelItem(item);
+      act([hwnd, row] { automation::double_click_item(hwnd, row); });
     });
     QObject::connect(l, &QTreeWidget::itemChanged, l, [this, l, hwnd](QTreeWidgetItem* item, int column) {
       if (column != 0) return;

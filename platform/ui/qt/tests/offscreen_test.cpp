@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMouseEvent>
 #include <QMetaObject>
 #include <QToolButton>
 #include <QWidget>
@@ -209,6 +211,32 @@ TEST_F(OffscreenTest, ProgramsChangeShowsInTheNextScreenshot) {
     auto after = region(shot(), c.id);
     EXPECT_NE(before, after) << c.what;
   }
+}
+
+TEST_F(OffscreenTest, ADoubleClickOnAListItemIsTheListBoxsDoubleClick) {
+  shot();
+  demo::notes().clear();
+  // The mouse as Qt gets it from a display: press, release, double click, release.
+  on_gui(dlg_, [&] {
+    auto* list = static_cast<QListWidget*>(widget_of(item(demo::kItems)));
+    QPointF at = list->visualItemRect(list->item(3)).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+      QMouseEvent e(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                    type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+      QApplication::sendEvent(list->viewport(), &e);
+    }
+  });
+  WCHAR text[64] = {};
+  ASSERT_TRUE(pump_until(dlg_, [&] {
+    GetWindowTextW(item(demo::kStatus), text, 64);
+    return std::u16string(text) == u"Opened item";
+  }));
+  EXPECT_EQ(SendMessageW(item(demo::kItems), LB_GETCURSEL, 0, 0), 3);
+  std::vector<int> codes;
+  for (auto& n : demo::notes())
+    if (n.id == demo::kItems && n.code != LBN_SETFOCUS) codes.push_back(n.code);
+  EXPECT_EQ(codes, (std::vector<int>{LBN_SELCHANGE, LBN_DBLCLK}));
 }
 
 TEST_F(OffscreenTest, WidgetInputArrivesAsTheUsersOnTheDialogsThread) {
