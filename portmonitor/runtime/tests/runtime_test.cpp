@@ -312,15 +312,19 @@ TEST_F(ListenerTest, StopEndsWorkersAndClosesTheirClients) {
 
 TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct Gate {
+    HANDLE entered, release;
+  } gate{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   // The worker stays busy in its callback until the test releases it.
-  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID release, HANDLE) -> BOOL {
-    WaitForSingleObject(release, INFINITE);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID context, HANDLE) -> BOOL {
+    auto* g = static_cast<Gate*>(context);
+    SetEvent(g->entered);
+    WaitForSingleObject(g->release, INFINITE);
     *n = 0;
     return TRUE;
   };
   // Instance count 5 is cut to the worker limit of 1.
-  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, release);
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, &gate);
   ASSERT_NE(l, nullptr);
   BOOL result = FALSE;
   std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
@@ -329,13 +333,16 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   DWORD n = 0;
   BYTE b = 0;
   ASSERT_TRUE(CvxSendData(first, "x", 1));  // its worker runs the callback, nothing listens
+  // In real time until the worker is in the callback: the worker's read is a
+  // timed wait, which virtual time would end before the request comes in.
+  ASSERT_EQ(WaitForSingleObject(gate.entered, 10000), WAIT_OBJECT_0);
   zrt::clock::use_virtual(1000);
   uint64_t start = zrt::clock::now_ms();
   EXPECT_EQ(CvxConnectToServer(nullptr, u"PmrtBusy"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
   EXPECT_GE(zrt::clock::now_ms() - start, 10000u);
   zrt::clock::use_real();
-  SetEvent(release);
+  SetEvent(gate.release);
   ASSERT_TRUE(CvxRecvData(first, &b, 1, &n));
   // When the first client goes, its worker ends and an instance listens again
   // (until then the pipe's name is gone with the worker's instance).
@@ -352,7 +359,8 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   EXPECT_TRUE(result);
   EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
   CloseHandle(stop);
-  CloseHandle(release);
+  CloseHandle(gate.entered);
+  CloseHandle(gate.release);
 }
 
 // A listener whose workers wait at most kTimeout for a request, on the held
@@ -372,12 +380,14 @@ class IdleClientTest : public RuntimeTest {
     thread_ = std::thread([this] { CvxPipeListenerWaitProc(listener_); });
   }
   void TearDown() override {
+    // The workers' ends take real time: in virtual time the bounded wait for
+    // them would run out as soon as they are slow to be scheduled.
+    zrt::clock::hold(false);
+    zrt::clock::use_real();
     SetEvent(stop_);
     if (thread_.joinable()) thread_.join();
     EXPECT_TRUE(CvxPipeListenerDestroy(listener_, 5000));
     CloseHandle(stop_);
-    zrt::clock::hold(false);
-    zrt::clock::use_real();
     RuntimeTest::TearDown();
   }
   static BOOL WINAPI length_of(VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD length, BYTE* reply, DWORD, DWORD* n,
@@ -477,20 +487,28 @@ TEST_F(IdleClientTest, ASlowButSteadyWriterIsServedAndOneThatStopsIsDropped) {
       // Lets a worker that is due look before the next piece comes.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // The reply frame, or the end of the connection.
+    // The reply frame, or the end of the connection. The frame's length and
+    // its data are two writes: a read may return the length alone.
     uint32_t frame[2] = {};
-    ssize_t got = -1;
-    for (int i = 0; i < 800 && got < 0; ++i) {
+    size_t have = 0;
+    bool closed = false;
+    for (int i = 0; i < 800 && have < sizeof frame && !closed; ++i) {
       pollfd pf{fd, POLLIN, 0};
-      if (::poll(&pf, 1, 5) == 1) got = ::read(fd, frame, sizeof frame);
-      else zrt::clock::advance(10);
+      if (::poll(&pf, 1, 5) != 1) {
+        if (have == 0) zrt::clock::advance(10);
+        continue;
+      }
+      ssize_t n = ::read(fd, reinterpret_cast<char*>(frame) + have, sizeof frame - have);
+      if (n > 0) have += static_cast<size_t>(n);
+      else closed = true;
     }
     if (c.served) {
-      ASSERT_EQ(got, 8);
+      ASSERT_EQ(have, sizeof frame);
       EXPECT_EQ(frame[0], 4u);
       EXPECT_EQ(frame[1], 16u) << "the whole request reached the callback";
     } else {
-      EXPECT_EQ(got, 0) << "closed without a reply";
+      EXPECT_TRUE(closed) << "closed without a reply";
+      EXPECT_EQ(have, 0u) << "closed without a reply";
       EXPECT_LT(zrt::clock::now_ms(), 10000u);
     }
     ::close(fd);
