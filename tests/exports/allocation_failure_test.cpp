@@ -292,4 +292,46 @@ TEST_F(DriverUiAllocationTest, QueriesAnswerNotEnoughMemoryAndTheMergeItsOwnErro
   EXPECT_EQ(drv_.DeviceCapabilities(printer_, name, DC_SIZE, nullptr, dm), 220u) << "the module goes on";
 }
 
+TEST_F(DriverUiAllocationTest, SpoolerCallsAnswerNotEnoughMemory) {
+  LPWSTR name = PrinterName();
+  const std::vector<Outcome> no_memory{{FALSE, ERROR_NOT_ENOUGH_MEMORY}};
+  HANDLE h = nullptr;
+  auto close = [&] {
+    if (h) ClosePrinter(h);
+    h = nullptr;
+  };
+  EXPECT_GT(Sweep(
+                [&] {
+                  BOOL ok = OpenPrinterW(name, &h, nullptr);
+                  return Outcome{ok, ok ? 0 : GetLastError()};
+                },
+                no_memory, close),
+            0);
+  close();
+  DWORD needed = 0;
+  GetPrinterW(printer_, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  EXPECT_GT(Sweep(
+                [&] {
+                  BOOL ok = GetPrinterW(printer_, 2, info.data(), needed, &needed);
+                  return Outcome{ok, ok ? 0 : GetLastError()};
+                },
+                no_memory),
+            0);
+  LPWSTR value = Text(u"Allocation Test");
+  const DWORD data = 42;
+  // A refused write leaves the value as it was: none, so every run starts alike.
+  EXPECT_GT(Sweep(
+                [&] {
+                  return Outcome{SetPrinterDataW(printer_, value, REG_DWORD, reinterpret_cast<LPBYTE>(const_cast<DWORD*>(&data)),
+                                                 sizeof data),
+                                 0};
+                },
+                Outcome{ERROR_NOT_ENOUGH_MEMORY, 0}, [&] { DeletePrinterDataW(printer_, value); }),
+            0);
+  DWORD type = 0, got = 0;
+  EXPECT_EQ(GetPrinterDataW(printer_, value, &type, reinterpret_cast<LPBYTE>(&got), sizeof got, &needed), 0u);
+  EXPECT_EQ(got, data) << "the spooler goes on";
+}
+
 }  // namespace
