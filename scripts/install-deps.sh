@@ -7,7 +7,7 @@ packages=(
   libsqlite3-dev libxml2-dev
   libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-ipafont-mincho fonts-ipafont-gothic
   libpng-dev libjpeg-dev nlohmann-json3-dev
-  imagemagick
+  imagemagick jq
   qt6-base-dev fonts-liberation2 xvfb xdotool
 )
 missing=()

@@ -87,7 +87,7 @@ suite_emulator() {
 }
 
 suite_driver() {
-  suite_run "$suite_bin/spoolctl" add-driver ZRT6200 --ui cpdui.dll --gfx cpdgfx.dll
+  suite_run "$suite_bin/spoolctl" add-driver ZRT6200 --ui cpdui.dll --gfx cpdgfx.dll --help-file cpdhelp.HLP
   suite_run "$suite_bin/spoolctl" add-monitor "ZRT6200U Port" usbpm.dll
   suite_run "$suite_bin/spoolctl" add-monitor "ZRT6200N Port" netpm.dll
 }

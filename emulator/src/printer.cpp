@@ -268,7 +268,10 @@ Reply Printer::execute(Request request) {
     reply.status = spec->handler(*this, request, reply);
   }
   tick();
-  log_locked({0, name, request.args, data_size, reply.status, request.number});
+  LogEntry entry{0, name, request.args, data_size, reply.status, request.number};
+  // A settings page the host wrote stays readable in the log.
+  if (request.command == cmd_mode_select) entry.bytes = request.data;
+  log_locked(std::move(entry));
   return reply;
 }
 

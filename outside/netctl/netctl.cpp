@@ -256,7 +256,8 @@ ZRT_API INT32 P_Connect(NETCTL_CONN* conn, INT32 protocol, INT32* detail, INT32 
   }
   if (info104) {
     std::memset(info104, 0, 104);
-    std::memcpy(info104, greeting.data(), std::min<size_t>(greeting.size(), 32));
+    // A datagram connection has no greeting.
+    if (!greeting.empty()) std::memcpy(info104, greeting.data(), std::min<size_t>(greeting.size(), 32));
   }
   auto c = std::make_shared<Connection>();
   c->fd = std::move(fd);

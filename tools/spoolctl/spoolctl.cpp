@@ -13,6 +13,8 @@
 #include <arpa/inet.h>
 
 #include "port_registry_names.h"
+#include "sheets.h"
+#include "port_ui_commands.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
 #include "win/winspool.h"
@@ -38,6 +40,8 @@ const char* kUsage =
     "                                            adapter 0-3 and target 0-14, or an IPv4/IPv6\n"
     "                                            address); LIST: turnover,remedy,ic-contactless,\n"
     "                                            ic-contact,mg-iso,mg-jis,lock,laminate\n"
+    "  add-port-ui --monitor M                   add a port in the monitor's port UI (its sheet)\n"
+    "  configure-port NAME | delete-port NAME    the port's sheet, or delete the port, in its port UI\n"
     "  printers                                  list the printers\n"
     "  add-printer NAME --port PORT --driver DRIVER\n"
     "  delete-printer NAME\n"
@@ -45,6 +49,9 @@ const char* kUsage =
     "  jobs PRINTER                              list the jobs of a printer\n"
     "  submit PRINTER FILE [--document NAME]     spool a file unchanged as a job\n"
     "  delete-job PRINTER ID | restart-job PRINTER ID\n"
+    "  document-properties PRINTER [--out FILE] the driver's document sheet; after OK the DEVMODE\n"
+    "                                            goes to FILE (exit 3 after Cancel)\n"
+    "  printer-properties PRINTER                the driver's device sheet (exit 3: nothing stored)\n"
     "  serve [--chunk BYTES]                     run the despooler until stopped (SIGINT/SIGTERM)\n"
     "\n"
     "The state root is $ZRT_ROOT (default ~/.local/state/zrt6200) unless --root names one.\n";
@@ -225,7 +232,16 @@ int cmd_serve(const Args& a) {
 
 int run(const std::string& cmd, const Args& a) {
   if (cmd == "serve") return cmd_serve(a);
+  if (cmd == "document-properties" || cmd == "printer-properties") {
+    if (a.positional.size() != 1) {
+      std::cerr << "spoolctl: " << cmd << " needs PRINTER\n";
+      return 2;
+    }
+    return cmd == "document-properties" ? spoolctl::DocumentProperties(a.positional[0], a.get("out"))
+                                        : spoolctl::PrinterProperties(a.positional[0]);
+  }
   if (cmd == "add-port") return cmd_add_port(a);
+  if (auto code = spoolctl::run_port_ui_command(cmd, a.positional, a.get("monitor"))) return *code;
   if (cmd == "drivers") {
     DWORD count = 0;
     auto buf = enumerate([](LPBYTE b, DWORD cb, LPDWORD need, LPDWORD cnt) {

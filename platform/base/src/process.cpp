@@ -238,6 +238,23 @@ std::shared_ptr<ExitCodeObject> current_process_object() {
 using zrt::kernel::ProcessObject;
 using zrt::kernel::ProcState;
 
+int zrt::spawn_plain(pid_t& pid, const char* program, char* const argv[], char* const envp[], const char* cwd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (cwd && *cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  int rc = posix_spawn(&pid, program, &actions, &attr, argv, envp);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return rc;
+}
+
 ZRT_API BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSECURITY_ATTRIBUTES,
                             LPSECURITY_ATTRIBUTES, BOOL, DWORD creation_flags, LPVOID environment,
                             LPCWSTR current_directory, LPSTARTUPINFOW, LPPROCESS_INFORMATION process_information) {
@@ -285,23 +302,10 @@ ZRT_API BOOL CreateProcessW(LPCWSTR application_name, LPWSTR command_line, LPSEC
   auto argv = pointers(argv_strings);
   auto envp = pointers(env_strings);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   // A child gets the standard streams and none of the parent's other descriptors
-  // (platform handles are not inheritable here), so a pipe the parent holds is
-  // never kept open by a child that outlives it.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+  // (platform handles are not inheritable here).
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
+  int rc = zrt::spawn_plain(pid, program->c_str(), argv.data(), envp.data(), cwd.c_str());
   if (rc != 0) {
     SetLastError(spawn_error(rc));
     return FALSE;

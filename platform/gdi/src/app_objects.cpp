@@ -378,6 +378,34 @@ ZRT_API HGDIOBJ SelectObject(HDC hdc, HGDIOBJ h) {
   return failed(ERROR_INVALID_HANDLE, HGDIOBJ{});
 }
 
+ZRT_API int GetObjectW(HANDLE h, int c, LPVOID pv) {
+  auto object = lookup_as<AppObject>(h);
+  if (!object) return failed(ERROR_INVALID_HANDLE, 0);
+  if (auto bmp = std::dynamic_pointer_cast<BitmapObject>(object)) {
+    if (!pv) return static_cast<int>(sizeof(BITMAP));
+    if (c < static_cast<int>(sizeof(BITMAP)) || !bmp->so) return failed(ERROR_INVALID_PARAMETER, 0);
+    static const WORD kBits[] = {0, 1, 4, 8, 16, 24, 32};
+    ULONG format = bmp->so->iBitmapFormat;
+    BITMAP b{};
+    b.bmWidth = bmp->so->sizlBitmap.cx;
+    b.bmHeight = bmp->so->sizlBitmap.cy;
+    b.bmPlanes = 1;
+    b.bmBitsPixel = format < std::size(kBits) ? kBits[format] : 0;
+    // Rows of whole 16-bit words, as Windows reports them.
+    b.bmWidthBytes = ((b.bmWidth * b.bmBitsPixel + 15) / 16) * 2;
+    std::memcpy(pv, &b, sizeof b);
+    return static_cast<int>(sizeof b);
+  }
+  if (auto font = std::dynamic_pointer_cast<FontObject>(object)) {
+    if (!pv) return static_cast<int>(sizeof(LOGFONTW));
+    int n = std::min(c, static_cast<int>(sizeof(LOGFONTW)));
+    if (n <= 0) return failed(ERROR_INVALID_PARAMETER, 0);
+    std::memcpy(pv, &font->lf, size_t(n));
+    return n;
+  }
+  return failed(ERROR_INVALID_PARAMETER, 0);
+}
+
 ZRT_API BOOL DeleteObject(HGDIOBJ ho) {
   auto object = lookup_as<AppObject>(ho);
   if (!object) return failed(ERROR_INVALID_HANDLE, FALSE);

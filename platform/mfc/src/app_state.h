@@ -32,15 +32,27 @@ void forget_main_window(CWnd* wnd);
 // The thread object of the calling thread.
 void set_current_thread(CWinThread* thread);
 
-// Frees the calling thread's temporary window and device context objects.
+// Frees the calling thread's temporary window, device context and GDI objects.
 void free_temporary_objects();
+void free_temporary_gdi_objects();
 
 // The owner of a dialog or sheet: the parent's window, else the thread's (or the
 // application's) main window when that is another live window.
 HWND owner_for(CWnd* parent, const CWnd* self);
 
-// The dialog manager made `hwnd` for `dialog` (WM_INITDIALOG): the window's
-// messages go through the object's map from now on; OnInitDialog's answer.
-INT_PTR attach_dialog(CDialog* dialog, HWND hwnd);
+// The dialog procedure of the library's dialogs and pages. The object being made
+// on this thread (set_creating_dialog) takes the window's messages from its first
+// one (the font, the items' WM_MEASUREITEM); WM_INITDIALOG runs `initializing`'s
+// OnInitDialog (attaching it if it was not yet).
+INT_PTR dialog_message(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, CDialog* initializing);
+// The dialog the dialog manager is about to make on this thread; the one before.
+CDialog* set_creating_dialog(CDialog* dialog);
+
+// Copies text into a buffer of `size` characters (size > 0), cut to fit and always ended.
+inline void copy_cut(const char16_t* text, char16_t* buffer, size_t size) {
+  size_t i = 0;
+  for (; text && text[i] && i + 1 < size; ++i) buffer[i] = text[i];
+  buffer[i] = 0;
+}
 
 }  // namespace afx_detail

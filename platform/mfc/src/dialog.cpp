@@ -21,17 +21,34 @@ struct AfxDialogAccess {
   static BOOL init(CDialog* dialog) { return dialog->OnInitDialog(); }
 };
 
+namespace {
+thread_local CDialog* creating_dialog = nullptr;
+}  // namespace
+
 namespace afx_detail {
 
-INT_PTR attach_dialog(CDialog* dialog, HWND hwnd) {
-  if (!dialog || !dialog->SubclassWindow(hwnd)) return TRUE;
-  try {
-    return AfxDialogAccess::init(dialog);
-  } catch (CException* e) {
-    e->ReportError(MB_ICONEXCLAMATION);
-    e->Delete();
-    return TRUE;
+CDialog* set_creating_dialog(CDialog* dialog) { return std::exchange(creating_dialog, dialog); }
+
+INT_PTR dialog_message(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, CDialog* initializing) {
+  if (message == WM_INITDIALOG) {
+    if (creating_dialog == initializing) creating_dialog = nullptr;
+    if (!initializing || (initializing->m_hWnd != hwnd && !initializing->SubclassWindow(hwnd))) return TRUE;
+    try {
+      return AfxDialogAccess::init(initializing);
+    } catch (CException* e) {
+      e->ReportError(MB_ICONEXCLAMATION);
+      e->Delete();
+      return TRUE;
+    }
   }
+  // Another dialog of ours (attached already) passes its default handling through here too.
+  CDialog* dialog = creating_dialog;
+  if (!dialog || dialog->m_hWnd || CWnd::FromHandlePermanent(hwnd)) return FALSE;
+  creating_dialog = nullptr;
+  if (!dialog->SubclassWindow(hwnd)) return FALSE;
+  // This message too goes through the map (and on to the dialog manager's default).
+  SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, AfxWndProc(hwnd, message, wParam, lParam));
+  return TRUE;
 }
 
 HWND owner_for(CWnd* parent, const CWnd* self) {
@@ -49,11 +66,11 @@ HWND owner_for(CWnd* parent, const CWnd* self) {
 
 namespace {
 
-// The dialog manager calls this for the dialog's messages; from WM_INITDIALOG on
+// The dialog manager calls this for the dialog's messages; from the first one on
 // the window's messages come through AfxWndProc and the dialog's map first.
-INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
-  if (message != WM_INITDIALOG) return FALSE;
-  return afx_detail::attach_dialog(reinterpret_cast<CDialog*>(lParam), hwnd);
+INT_PTR CALLBACK dialog_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return afx_detail::dialog_message(hwnd, message, wParam, lParam,
+                                    message == WM_INITDIALOG ? reinterpret_cast<CDialog*>(lParam) : nullptr);
 }
 
 }  // namespace
@@ -65,16 +82,21 @@ CDialog::~CDialog() {
 
 INT_PTR CDialog::DoModal() {
   if (m_hWnd || !m_lpszTemplateName) return -1;
-  return DialogBoxParamW(m_hResource, m_lpszTemplateName, afx_detail::owner_for(m_pParentWnd, this), dialog_proc,
-                         reinterpret_cast<LPARAM>(this));
+  CDialog* outer = afx_detail::set_creating_dialog(this);
+  INT_PTR result = DialogBoxParamW(m_hResource, m_lpszTemplateName, afx_detail::owner_for(m_pParentWnd, this),
+                                   dialog_proc, reinterpret_cast<LPARAM>(this));
+  afx_detail::set_creating_dialog(outer);
+  return result;
 }
 
 BOOL CDialog::Create(LPCTSTR lpszTemplateName, CWnd* pParentWnd) {
   if (m_hWnd || !lpszTemplateName) return FALSE;
   m_lpszTemplateName = lpszTemplateName;
   m_pParentWnd = pParentWnd;
+  CDialog* outer = afx_detail::set_creating_dialog(this);
   HWND hwnd = CreateDialogParamW(m_hResource, lpszTemplateName, pParentWnd ? pParentWnd->m_hWnd : nullptr, dialog_proc,
                                  reinterpret_cast<LPARAM>(this));
+  afx_detail::set_creating_dialog(outer);
   return hwnd != nullptr && m_hWnd == hwnd;
 }
 

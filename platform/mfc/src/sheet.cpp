@@ -33,10 +33,27 @@ int CALLBACK sheet_callback(HWND hwnd, UINT message, LPARAM) {
   return 0;
 }
 
-INT_PTR CALLBACK page_proc(HWND hwnd, UINT message, WPARAM, LPARAM lParam) {
-  if (message != WM_INITDIALOG) return FALSE;
-  const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lParam);
-  return afx_detail::attach_dialog(psp ? reinterpret_cast<CPropertyPage*>(psp->lParam) : nullptr, hwnd);
+INT_PTR CALLBACK page_proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CDialog* page = nullptr;
+  if (message == WM_INITDIALOG)
+    if (const auto* psp = reinterpret_cast<const PROPSHEETPAGEW*>(lParam)) page = reinterpret_cast<CPropertyPage*>(psp->lParam);
+  return afx_detail::dialog_message(hwnd, message, wParam, lParam, page);
+}
+
+// The sheet is about to make a page's window: the page takes its messages from the first.
+UINT CALLBACK page_callback(HWND, UINT message, PROPSHEETPAGEW* psp) {
+  if (message == PSPCB_CREATE && psp) afx_detail::set_creating_dialog(reinterpret_cast<CPropertyPage*>(psp->lParam));
+  return 1;
+}
+
+PROPSHEETPAGEW page_record(CPropertyPage* page) {
+  PROPSHEETPAGEW record = page->m_psp;
+  record.dwSize = sizeof(PROPSHEETPAGEW);  // the records follow each other
+  record.dwFlags |= PSP_USECALLBACK;
+  record.pfnCallback = page_callback;
+  record.pfnDlgProc = page_proc;
+  record.lParam = reinterpret_cast<LPARAM>(page);
+  return record;
 }
 
 HWND sheet_window_of(const CWnd* page) { return page->m_hWnd ? ::GetParent(page->m_hWnd) : nullptr; }
@@ -128,9 +145,7 @@ void CPropertySheet::AddPage(CPropertyPage* pPage) {
   if (!pPage) AfxThrowInvalidArgException();
   m_pages.Add(pPage);
   if (!m_hWnd) return;
-  PROPSHEETPAGEW record = pPage->m_psp;
-  record.pfnDlgProc = page_proc;
-  record.lParam = reinterpret_cast<LPARAM>(pPage);
+  PROPSHEETPAGEW record = page_record(pPage);
   if (record.dwFlags & PSP_USETITLE && !record.pszTitle) record.pszTitle = pPage->m_strCaption.GetString();
   HPROPSHEETPAGE handle = CreatePropertySheetPageW(&record);
   if (!handle || !SendMessageW(m_hWnd, PSM_ADDPAGE, 0, reinterpret_cast<LPARAM>(handle))) {
@@ -219,10 +234,7 @@ INT_PTR CPropertySheet::Run(bool modeless) {
   for (int i = 0; i < GetPageCount(); ++i) {
     CPropertyPage* page = GetPage(i);
     if (page->m_hWnd) return -1;  // shown in another sheet
-    PROPSHEETPAGEW record = page->m_psp;
-    record.dwSize = sizeof(PROPSHEETPAGEW);  // the records follow each other
-    record.pfnDlgProc = page_proc;
-    record.lParam = reinterpret_cast<LPARAM>(page);
+    PROPSHEETPAGEW record = page_record(page);
     if (record.dwFlags & PSP_USETITLE && !record.pszTitle) record.pszTitle = page->m_strCaption.GetString();
     records.push_back(record);
   }
@@ -236,7 +248,9 @@ INT_PTR CPropertySheet::Run(bool modeless) {
   header.ppsp = records.data();
   header.pfnCallback = sheet_callback;
   CPropertySheet* outer = std::exchange(creating_sheet, this);
+  CDialog* outer_dialog = afx_detail::set_creating_dialog(nullptr);
   INT_PTR result = PropertySheetW(&header);
+  afx_detail::set_creating_dialog(outer_dialog);
   creating_sheet = outer;
   return result;
 }

@@ -1,5 +1,5 @@
 // CWnd over the window system: the handle maps, the window procedure that runs
-// messages through the message map, creation and destruction; CDC's handle wrapper.
+// messages through the message map, creation and destruction.
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -10,7 +10,6 @@
 #include "win/ids.h"
 
 IMPLEMENT_DYNCREATE(CWnd, CCmdTarget)
-IMPLEMENT_DYNCREATE(CDC, CObject)
 
 namespace {
 
@@ -20,12 +19,9 @@ PermanentMap& permanent() { return PermanentMap::get(); }
 // Wrappers made by FromHandle for handles without an object, per thread.
 struct TemporaryMaps {
   std::unordered_map<HWND, std::unique_ptr<CWnd>> windows;
-  std::unordered_map<HDC, std::unique_ptr<CDC>> dcs;
   void clear() {
     for (auto& [h, w] : windows) w->m_hWnd = nullptr;  // the windows stay
-    for (auto& [h, dc] : dcs) dc->m_hDC = dc->m_hAttribDC = nullptr;
     windows.clear();
-    dcs.clear();
   }
   ~TemporaryMaps() { clear(); }
 };
@@ -60,10 +56,16 @@ HINSTANCE instance_for(const void* object) {
 
 struct AfxWindowAccess {
   static void post_nc_destroy(CWnd* w) { w->PostNcDestroy(); }
+  static BOOL child_notify(CWnd* w, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    return w->OnChildNotify(message, wParam, lParam, result);
+  }
 };
 
 namespace afx_detail {
-void free_temporary_objects() { temporaries.clear(); }
+void free_temporary_objects() {
+  temporaries.clear();
+  free_temporary_gdi_objects();
+}
 }  // namespace afx_detail
 
 // The window is gone: the object lets go of it, a main window ends its thread's loop.
@@ -272,6 +274,20 @@ F handler(const AFX_MSGMAP_ENTRY* e) {
   return reinterpret_cast<F>(e->pfn);
 }
 
+// An owner-drawn control's request goes to the control's own object when it has one.
+bool reflect_to_child(CWnd* parent, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  HWND child = nullptr;
+  if (message == WM_DRAWITEM) {
+    const auto* dis = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+    if (dis && dis->CtlType != ODT_MENU) child = dis->hwndItem;
+  } else if (message == WM_MEASUREITEM) {
+    const auto* mis = reinterpret_cast<const MEASUREITEMSTRUCT*>(lParam);
+    if (mis && mis->CtlType != ODT_MENU) child = GetDlgItem(parent->m_hWnd, static_cast<int>(mis->CtlID));
+  }
+  CWnd* object = CWnd::FromHandlePermanent(child);
+  return object && object != parent && AfxWindowAccess::child_notify(object, message, wParam, lParam, result);
+}
+
 }  // namespace
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -291,7 +307,13 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
     if (x.nMessage == kAfxRegisteredMessage) return x.pnRegisteredMessage && *x.pnRegisteredMessage == message;
     return x.nMessage == wanted && x.nSig != AfxSigCmd_v && x.nSig != AfxSigNotify_v;
   });
-  if (!e) return FALSE;
+  if (!e) {
+    if ((message == WM_DRAWITEM || message == WM_MEASUREITEM) && reflect_to_child(this, message, wParam, lParam, &result)) {
+      if (pResult) *pResult = result;
+      return TRUE;
+    }
+    return FALSE;
+  }
   switch (e->nSig) {
     case AfxSig_l_w_l:
       result = (this->*handler<LRESULT (CCmdTarget::*)(WPARAM, LPARAM)>(e))(wParam, lParam);
@@ -335,8 +357,15 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult
 
 // Handlers a derived map names without overriding them do what the window would do anyway.
 void CWnd::OnTimer(UINT_PTR) { Default(); }
-void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT) { Default(); }
-void CWnd::OnMeasureItem(int, LPMEASUREITEMSTRUCT) { Default(); }
+void CWnd::OnDrawItem(int, LPDRAWITEMSTRUCT lpDrawItemStruct) {
+  LRESULT result = 0;
+  if (!reflect_to_child(this, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(lpDrawItemStruct), &result)) Default();
+}
+void CWnd::OnMeasureItem(int, LPMEASUREITEMSTRUCT lpMeasureItemStruct) {
+  LRESULT result = 0;
+  if (!reflect_to_child(this, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(lpMeasureItemStruct), &result)) Default();
+}
+BOOL CWnd::OnChildNotify(UINT, WPARAM, LPARAM, LRESULT*) { return FALSE; }
 HBRUSH CWnd::OnCtlColor(CDC*, CWnd*, UINT) { return reinterpret_cast<HBRUSH>(Default()); }
 void CWnd::OnClose() { Default(); }
 void CWnd::OnDestroy() { Default(); }
@@ -383,27 +412,3 @@ int CWnd::SetDlgCtrlID(int nID) { return static_cast<int>(SetWindowLongW(m_hWnd,
 DWORD CWnd::GetStyle() const { return static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_STYLE)); }
 
 DWORD CWnd::GetExStyle() const { return static_cast<DWORD>(GetWindowLongW(m_hWnd, GWL_EXSTYLE)); }
-
-// ---- CDC ----
-
-CDC* PASCAL CDC::FromHandle(HDC hDC) {
-  if (!hDC) return nullptr;
-  auto& slot = temporaries.dcs[hDC];
-  if (!slot) {
-    slot = std::make_unique<CDC>();
-    slot->m_hDC = slot->m_hAttribDC = hDC;
-  }
-  return slot.get();
-}
-
-BOOL CDC::Attach(HDC hDC) {
-  if (!hDC || m_hDC) return FALSE;
-  m_hDC = m_hAttribDC = hDC;
-  return TRUE;
-}
-
-HDC CDC::Detach() {
-  HDC h = m_hDC;
-  m_hDC = m_hAttribDC = nullptr;
-  return h;
-}

@@ -1,65 +1,156 @@
-// DocumentPropertiesW: the printer's UI module answers for the modes without a dialog.
+// DocumentPropertiesW, AdvancedDocumentPropertiesW and PrinterPropertiesW: the
+// printer's UI module answers; the dialogs run in the common property-sheet UI.
 #include "internal.h"
+#include "win/compstui.h"
 #include "win/module.h"
 #include "win/winddiui.h"
 
 using namespace zrt::spool;
 
-ZRT_API LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
-                                 PDEVMODEW pDevModeInput, DWORD fMode) {
-  // The property sheets do not exist yet: a request for the dialog fails.
-  if (fMode & DM_PROMPT) return -1;
-  HANDLE own = nullptr;
-  if (!hPrinter) {
-    if (!pDeviceName || !OpenPrinterW(pDeviceName, &own, nullptr)) return -1;
-    hPrinter = own;
+namespace {
+
+constexpr LONG kIdOk = 1;
+constexpr LONG kIdCancel = 2;
+
+using CommonPropertySheetUIFn = LONG (*)(HWND, PFNPROPSHEETUI, LPARAM, LPDWORD);
+
+// The printer's UI module, loaded for one call; the printer is opened by name
+// when the caller gave no handle.
+class DriverUi {
+ public:
+  DriverUi(HANDLE printer, LPWSTR name) : printer_(printer) {
+    if (!printer_) {
+      if (!name || !OpenPrinterW(name, &own_, nullptr)) return;
+      printer_ = own_;
+    }
+    auto ph = printer_handle(printer_);
+    auto stored = ph ? load_printer(ph->name) : std::nullopt;
+    auto driver = stored ? load_driver(stored->driver) : std::nullopt;
+    if (!driver) {
+      SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
+      return;
+    }
+    name_ = stored->name;
+    module_ = LoadLibraryW((driver_directory() + u"\\" + driver->config_file).c_str());
   }
-  auto close = [&] {
-    if (own) ClosePrinter(own);
-  };
-  auto ph = printer_handle(hPrinter);
-  auto printer = ph ? load_printer(ph->name) : std::nullopt;
-  auto driver = printer ? load_driver(printer->driver) : std::nullopt;
-  if (!driver) {
-    close();
-    SetLastError(ERROR_UNKNOWN_PRINTER_DRIVER);
-    return -1;
+  ~DriverUi() {
+    if (module_) FreeLibrary(module_);
+    if (own_) ClosePrinter(own_);
   }
-  std::u16string module_path = driver_directory() + u"\\" + driver->config_file;
-  HMODULE ui = LoadLibraryW(module_path.c_str());
-  if (!ui) {
-    close();
-    return -1;
+  DriverUi(const DriverUi&) = delete;
+  DriverUi& operator=(const DriverUi&) = delete;
+
+  explicit operator bool() const { return module_ != nullptr; }
+  template <class Fn>
+  Fn entry(const char* name) const {
+    return reinterpret_cast<Fn>(GetProcAddress(module_, name));
   }
-  std::u16string name = printer->name;
+  HANDLE printer() const { return printer_; }
+  LPWSTR name() { return name_.data(); }
+
+ private:
+  HANDLE printer_ = nullptr;
+  HANDLE own_ = nullptr;
+  HMODULE module_ = nullptr;
+  std::u16string name_;
+};
+
+// What the spooler's sheet callback hands on to the driver's.
+struct DocumentSheet {
+  DOCUMENTPROPERTYHEADER header;
+  DrvDocumentPropertySheetsFn driver;
+  LPWSTR printerName;
+};
+
+// The driver's sheet callback, with the printer's name as the title of a sheet
+// that asks for none.
+LONG SpoolerSheetCallback(PPROPSHEETUI_INFO info, LPARAM lParam) {
+  if (!info) return -1;
+  auto* sheet = reinterpret_cast<DocumentSheet*>(info->lParamInit);
+  if (info->Reason == PROPSHEETUI_REASON_INIT) lParam = reinterpret_cast<LPARAM>(&sheet->header);
+  const LONG result = sheet->driver(info, lParam);
+  if (info->Reason == PROPSHEETUI_REASON_GET_INFO_HEADER && result > 0) {
+    auto* header = reinterpret_cast<PROPSHEETUI_INFO_HEADER*>(lParam);
+    if (!header->pTitle || (!IS_INTRESOURCE(header->pTitle) && header->pTitle[0] == u'\0'))
+      header->pTitle = sheet->printerName;
+  }
+  return result;
+}
+
+// The document sheet in the common property-sheet UI: IDOK, IDCANCEL, or -1
+// when it cannot run.
+LONG RunDocumentSheet(HWND owner, DocumentSheet& sheet) {
+  HMODULE compstui = LoadLibraryW(u"compstui.dll");
+  if (!compstui) return -1;
+  LONG rc = -1;
+  DWORD result = 0;
+  if (auto run = reinterpret_cast<CommonPropertySheetUIFn>(GetProcAddress(compstui, "CommonPropertySheetUIW")))
+    rc = run(owner, SpoolerSheetCallback, reinterpret_cast<LPARAM>(&sheet), &result);
+  FreeLibrary(compstui);
+  if (rc < 0) return -1;
+  return result == CPSUI_OK ? kIdOk : kIdCancel;
+}
+
+LONG DocumentProperties(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                        PDEVMODEW pDevModeInput, DWORD fMode) {
+  DriverUi ui(hPrinter, pDeviceName);
+  if (!ui) return -1;
   LONG result = -1;
-  if (auto sheets = reinterpret_cast<DrvDocumentPropertySheetsFn>(GetProcAddress(ui, "DrvDocumentPropertySheets"))) {
+  if (auto sheets = ui.entry<DrvDocumentPropertySheetsFn>("DrvDocumentPropertySheets")) {
     DOCUMENTPROPERTYHEADER header{};
     header.cbSize = sizeof header;
-    header.hPrinter = hPrinter;
-    header.pszPrinterName = name.data();
+    header.hPrinter = ui.printer();
+    header.pszPrinterName = ui.name();
     header.pdmIn = pDevModeInput;
     header.pdmOut = pDevModeOutput;
     header.cbOut = 0;
     header.fMode = fMode;
-    if (!pDevModeOutput || !(fMode & DM_COPY)) {
-      // Size query.
-      header.fMode = 0;
-      result = sheets(nullptr, reinterpret_cast<LPARAM>(&header));
-      if (result > 0 && header.cbOut) result = static_cast<LONG>(header.cbOut);
+    // The driver's DEVMODE size: the caller's output buffer holds it.
+    DOCUMENTPROPERTYHEADER size_header = header;
+    size_header.fMode = 0;
+    size_header.pdmOut = nullptr;
+    const LONG size = sheets(nullptr, reinterpret_cast<LPARAM>(&size_header));
+    const DWORD driver_size = size_header.cbOut ? size_header.cbOut : (size > 0 ? static_cast<DWORD>(size) : 0);
+    if (fMode & DM_PROMPT) {
+      header.cbOut = driver_size;
+      DocumentSheet sheet{header, sheets, ui.name()};
+      result = RunDocumentSheet(hWnd, sheet);
+    } else if (!pDevModeOutput || !(fMode & DM_COPY)) {
+      result = static_cast<LONG>(driver_size);
     } else {
-      // The caller's buffer holds the driver's whole DEVMODE.
-      DOCUMENTPROPERTYHEADER size_header = header;
-      size_header.fMode = 0;
-      size_header.pdmOut = nullptr;
-      LONG size = sheets(nullptr, reinterpret_cast<LPARAM>(&size_header));
-      header.cbOut = static_cast<DWORD>(size_header.cbOut ? size_header.cbOut : (size > 0 ? size : 0));
-      result = sheets(nullptr, reinterpret_cast<LPARAM>(&header)) > 0 ? 1 /*IDOK*/ : -1;
+      header.cbOut = driver_size;
+      result = sheets(nullptr, reinterpret_cast<LPARAM>(&header)) > 0 ? kIdOk : -1;
     }
-  } else if (auto props = reinterpret_cast<DrvDocumentPropertiesFn>(GetProcAddress(ui, "DrvDocumentProperties"))) {
-    result = props(hWnd, hPrinter, name.data(), pDevModeOutput, pDevModeInput, fMode);
+  } else if (auto props = ui.entry<DrvDocumentPropertiesFn>("DrvDocumentProperties")) {
+    result = props(hWnd, ui.printer(), ui.name(), pDevModeOutput, pDevModeInput, fMode);
   }
-  FreeLibrary(ui);
-  close();
   return result;
+}
+
+}  // namespace
+
+ZRT_API LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                 PDEVMODEW pDevModeInput, DWORD fMode) {
+  return DocumentProperties(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode);
+}
+
+ZRT_API LONG AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                         PDEVMODEW pDevModeInput) {
+  return DocumentProperties(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput,
+                            DM_COPY | DM_PROMPT | DM_ADVANCED);
+}
+
+ZRT_API BOOL PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
+  if (!hPrinter) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  DriverUi ui(hPrinter, nullptr);
+  if (!ui) return FALSE;
+  auto properties = ui.entry<BOOL (*)(HWND, HANDLE)>("PrinterProperties");
+  if (!properties) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  return properties(hWnd, ui.printer());
 }

@@ -161,10 +161,14 @@ std::vector<std::u16string> ports_of(MonitorInstance& m) {
 }  // namespace
 
 std::shared_ptr<MonitorInstance> monitor_for_port(std::u16string_view port) {
-  for (const auto& name : monitor_names()) {
-    for (bool reload : {false, true}) {
+  // The monitors as loaded first; they are loaded again (reading ports another
+  // process added) only when none lists the port, so finding a port of one
+  // monitor never starts the others anew.
+  auto names = monitor_names();
+  for (bool reload : {false, true}) {
+    for (const auto& name : names) {
       auto m = monitor_instance(name, reload);
-      if (!m) break;
+      if (!m) continue;
       for (const auto& p : ports_of(*m))
         if (zrt::paths::equal_nocase(p, port)) return m;
     }

@@ -21,7 +21,8 @@ namespace {
 }  // namespace
 
 ::testing::AssertionResult install_driver(std::u16string_view name, std::u16string_view driver_path,
-                                          std::u16string_view config_file, std::u16string_view data_file) {
+                                          std::u16string_view config_file, std::u16string_view data_file,
+                                          std::u16string_view help_file) {
   WideTexts text;
   DRIVER_INFO_3W d{};
   d.cVersion = 3;
@@ -29,6 +30,7 @@ namespace {
   d.pDriverPath = text(driver_path);
   d.pConfigFile = text(config_file);
   d.pDataFile = text(data_file);
+  if (!help_file.empty()) d.pHelpFile = text(help_file);
   if (!AddPrinterDriverW(nullptr, 3, reinterpret_cast<LPBYTE>(&d)))
     return failed("AddPrinterDriverW", name, GetLastError());
   return ::testing::AssertionSuccess();

@@ -1,6 +1,7 @@
 // ComboBoxEx32: a combo box child (it takes the combo messages) with an image
 // and data per item. The child's notifications reach the parent as the
-// extended combo box's own.
+// extended combo box's own. With an image list the current item's image is
+// drawn left of the child, which gives up that room.
 #include <algorithm>
 
 #include "commctrl_internal.h"
@@ -29,6 +30,37 @@ struct ComboEx : Control {
 
 bool combo_message(UINT msg) { return msg >= CB_GETEDITSEL && msg <= 0x0165u; }
 
+// The room left of the child for the images: their width and a margin.
+int image_room(const ComboEx& m) {
+  int cx = 0, cy = 0;
+  return m.images && ImageList_GetIconSize(m.images, &cx, &cy) ? cx + 4 : 0;
+}
+
+void place_combo(HWND hwnd, const ComboEx& m) {
+  if (!m.combo) return;
+  RECT r = client_rect_of(hwnd);
+  int room = image_room(m);
+  MoveWindow(m.combo, room, 0, std::max<int>(0, r.right - room), r.bottom, TRUE);
+  InvalidateRect(hwnd, nullptr, TRUE);
+}
+
+void paint(HWND hwnd, const ComboEx& m) {
+  ControlPaint p(hwnd, WM_CTLCOLOREDIT);
+  HDC dc = p.dc();
+  if (!dc) return;
+  RECT r = p.rect();
+  int room = image_room(m);
+  if (!room) return;
+  // The field's height, as the child draws it.
+  RECT field{0, 0, room, std::min<int>(r.bottom, 21)};
+  fill(dc, field, GetSysColor(IsWindowEnabled(hwnd) ? COLOR_WINDOW : COLOR_BTNFACE));
+  auto cur = SendMessageW(m.combo, CB_GETCURSEL, 0, 0);
+  if (cur < 0 || static_cast<size_t>(cur) >= m.extras.size() || m.extras[size_t(cur)].image < 0) return;
+  int cx = 0, cy = 0;
+  ImageList_GetIconSize(m.images, &cx, &cy);
+  ImageList_Draw(m.images, m.extras[size_t(cur)].image, dc, 2, std::max(0, (field.bottom - cy) / 2), ILD_NORMAL);
+}
+
 }  // namespace
 
 LRESULT CALLBACK comboex_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -46,9 +78,9 @@ LRESULT CALLBACK comboex_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
                                  cs->hInstance, nullptr);
       return m->combo ? 0 : -1;
     }
-    case WM_SIZE:
-      if (m->combo) MoveWindow(m->combo, 0, 0, LOWORD(lp), HIWORD(lp), TRUE);
-      return 0;
+    case WM_SIZE: place_combo(hwnd, *m); return 0;
+    case WM_PAINT: paint(hwnd, *m); return 0;
+    case WM_ERASEBKGND: return 1;
     case WM_SETFONT:
       if (m->combo) SendMessageW(m->combo, WM_SETFONT, wp, lp);
       return DefWindowProcW(hwnd, msg, wp, lp);
@@ -57,13 +89,17 @@ LRESULT CALLBACK comboex_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_COMMAND:
       // The child's notifications come from the extended combo box itself.
-      if (reinterpret_cast<HWND>(lp) == m->combo)
+      if (reinterpret_cast<HWND>(lp) == m->combo) {
+        // The current item's image follows the selection.
+        if (HIWORD(wp) == CBN_SELCHANGE || HIWORD(wp) == CBN_SELENDOK) InvalidateRect(hwnd, nullptr, TRUE);
         return SendMessageW(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), HIWORD(wp)),
                             reinterpret_cast<LPARAM>(hwnd));
+      }
       return 0;
     case CBEM_SETIMAGELIST: {
       auto old = m->images;
       m->images = reinterpret_cast<HIMAGELIST>(lp);
+      place_combo(hwnd, *m);
       changed(hwnd, "images");
       return reinterpret_cast<LRESULT>(old);
     }
@@ -125,6 +161,7 @@ LRESULT CALLBACK comboex_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
         SendMessageW(m->combo, CB_SETITEMDATA, static_cast<WPARAM>(i), data);
         if (sel == i) SendMessageW(m->combo, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
       }
+      InvalidateRect(hwnd, nullptr, TRUE);
       changed(hwnd, "items");
       return TRUE;
     }
@@ -151,6 +188,7 @@ LRESULT CALLBACK comboex_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_GETTEXTLENGTH:
     case WM_SETTEXT: return SendMessageW(m->combo, msg, wp, lp);
     default:
+      if (msg == CB_SETCURSEL) InvalidateRect(hwnd, nullptr, TRUE);
       if (combo_message(msg)) return SendMessageW(m->combo, msg, wp, lp);
       return DefWindowProcW(hwnd, msg, wp, lp);
   }

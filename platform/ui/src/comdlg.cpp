@@ -365,6 +365,35 @@ std::optional<COLORREF> parse_colour(const std::string& s) {
   return std::nullopt;
 }
 
+std::u16string custom_name(int i, COLORREF c) {
+  char b[32];
+  std::snprintf(b, sizeof b, "Custom %d (#%02X%02X%02X)", i + 1, GetRValue(c), GetGValue(c), GetBValue(c));
+  return zrt::to_utf16(b);
+}
+
+COLORREF shown_colour(HWND dlg) {
+  UINT v[3];
+  int ids[3] = {IDC_COLOUR_RED, IDC_COLOUR_GREEN, IDC_COLOUR_BLUE};
+  for (int k = 0; k < 3; ++k) v[k] = std::min(255u, GetDlgItemInt(dlg, ids[k], nullptr, FALSE));
+  return RGB(v[0], v[1], v[2]);
+}
+
+// The colour shown goes into the custom colour selected in the list, else into
+// the next one (the caller's array is the dialog's, as on Windows).
+void add_custom(HWND dlg, CHOOSECOLORW* cc) {
+  constexpr int kBasicCount = static_cast<int>(std::size(kBasic));
+  auto sel = SendDlgItemMessageW(dlg, IDC_COLOUR_BASIC, LB_GETCURSEL, 0, 0);
+  int slot = sel >= kBasicCount ? static_cast<int>(sel) - kBasicCount
+                                : static_cast<int>(GetWindowLongPtrW(dlg, GWLP_USERDATA) % 16);
+  if (sel < kBasicCount) SetWindowLongPtrW(dlg, GWLP_USERDATA, slot + 1);
+  cc->lpCustColors[slot] = shown_colour(dlg);
+  HWND list = GetDlgItem(dlg, IDC_COLOUR_BASIC);
+  std::u16string name = custom_name(slot, cc->lpCustColors[slot]);
+  SendMessageW(list, LB_DELETESTRING, static_cast<WPARAM>(kBasicCount + slot), 0);
+  SendMessageW(list, LB_INSERTSTRING, static_cast<WPARAM>(kBasicCount + slot), reinterpret_cast<LPARAM>(name.c_str()));
+  SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(kBasicCount + slot), 0);
+}
+
 void show_colour(HWND dlg, COLORREF c) {
   SetDlgItemInt(dlg, IDC_COLOUR_RED, GetRValue(c), FALSE);
   SetDlgItemInt(dlg, IDC_COLOUR_GREEN, GetGValue(c), FALSE);
@@ -378,6 +407,11 @@ INT_PTR CALLBACK colour_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
       cc = reinterpret_cast<CHOOSECOLORW*>(lp);
       SetWindowLongPtrW(dlg, DWLP_USER, lp);
       for (auto& b : kBasic) SendDlgItemMessageW(dlg, IDC_COLOUR_BASIC, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(b.name));
+      for (int i = 0; i < 16; ++i) {
+        std::u16string name = custom_name(i, cc->lpCustColors[i]);
+        SendDlgItemMessageW(dlg, IDC_COLOUR_BASIC, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+      }
+      EnableWindow(GetDlgItem(dlg, IDC_COLOUR_ADD), !(cc->Flags & CC_PREVENTFULLOPEN));
       for (int id : {IDC_COLOUR_RED, IDC_COLOUR_GREEN, IDC_COLOUR_BLUE}) SendDlgItemMessageW(dlg, id, EM_LIMITTEXT, 3, 0);
       show_colour(dlg, (cc->Flags & CC_RGBINIT) ? cc->rgbResult : RGB(0, 0, 0));
       return TRUE;
@@ -385,14 +419,17 @@ INT_PTR CALLBACK colour_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
     case WM_COMMAND:
       if (LOWORD(wp) == IDC_COLOUR_BASIC && HIWORD(wp) == LBN_SELCHANGE) {
         auto i = SendDlgItemMessageW(dlg, IDC_COLOUR_BASIC, LB_GETCURSEL, 0, 0);
-        if (i >= 0 && i < static_cast<LRESULT>(std::size(kBasic))) show_colour(dlg, kBasic[i].rgb);
+        auto basic = static_cast<LRESULT>(std::size(kBasic));
+        if (i >= 0 && i < basic) show_colour(dlg, kBasic[i].rgb);
+        else if (i >= basic && i < basic + 16) show_colour(dlg, cc->lpCustColors[i - basic]);
+        return TRUE;
+      }
+      if (LOWORD(wp) == IDC_COLOUR_ADD && HIWORD(wp) == BN_CLICKED) {
+        add_custom(dlg, cc);
         return TRUE;
       }
       if (LOWORD(wp) == IDOK) {
-        UINT v[3];
-        int ids[3] = {IDC_COLOUR_RED, IDC_COLOUR_GREEN, IDC_COLOUR_BLUE};
-        for (int k = 0; k < 3; ++k) v[k] = std::min(255u, GetDlgItemInt(dlg, ids[k], nullptr, FALSE));
-        cc->rgbResult = RGB(v[0], v[1], v[2]);
+        cc->rgbResult = shown_colour(dlg);
         EndDialog(dlg, IDOK);
         return TRUE;
       }
@@ -501,6 +538,7 @@ ZRT_API BOOL ChooseColorW(LPCHOOSECOLORW cc) {
     const DWORD child = WS_CHILD | WS_VISIBLE;
     const DLGITEMTEMPLATEW items[] = {
         {child | WS_TABSTOP | WS_BORDER | LBS_NOTIFY | WS_VSCROLL, 0, 7, 7, 80, 100, IDC_COLOUR_BASIC, LISTBOX, u""},
+        {child | WS_TABSTOP | BS_PUSHBUTTON, 0, 95, 57, 85, 14, IDC_COLOUR_ADD, BUTTON, u"&Add to Custom Colors"},
         {child | SS_LEFT, 0, 95, 9, 30, 8, 0xFFFF, STATIC, u"&Red:"},
         {child | WS_TABSTOP | WS_BORDER | ES_NUMBER, 0, 130, 7, 30, 12, IDC_COLOUR_RED, EDIT, u""},
         {child | SS_LEFT, 0, 95, 25, 30, 8, 0xFFFF, STATIC, u"&Green:"},

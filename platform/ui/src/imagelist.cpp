@@ -1,5 +1,6 @@
-// Image lists: images of one size, kept as copies (a bitmap's first cx x cy
-// pixels, or a copy of an icon), so the caller may free what it added.
+// Image lists: images of one size, kept as copies (each cx x cy cell of a
+// bitmap strip, or a copy of an icon), so the caller may free what it added.
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -39,11 +40,12 @@ void free_entry(_IMAGELIST::Entry& e) {
   e = {};
 }
 
-HBITMAP copy_bitmap(HBITMAP from, int cx, int cy) {
+// The cx x cy pixels of `from` at (x, 0), as a bitmap of their own.
+HBITMAP copy_bitmap(HBITMAP from, int x, int cx, int cy) {
   HDC src = CreateCompatibleDC(nullptr), dst = CreateCompatibleDC(nullptr);
   HBITMAP to = CreateCompatibleBitmap(src, cx, cy);
   HGDIOBJ old_src = SelectObject(src, from), old_dst = SelectObject(dst, to);
-  if (old_src && old_dst) BitBlt(dst, 0, 0, cx, cy, src, 0, 0, SRCCOPY);
+  if (old_src && old_dst) BitBlt(dst, 0, 0, cx, cy, src, x, 0, SRCCOPY);
   if (old_src) SelectObject(src, old_src);
   if (old_dst) SelectObject(dst, old_dst);
   DeleteDC(src);
@@ -74,10 +76,15 @@ ZRT_API BOOL ImageList_Destroy(HIMAGELIST h) {
   return TRUE;
 }
 
+// A strip of images side by side: as many as its width holds (at least one).
 ZRT_API int ImageList_Add(HIMAGELIST h, HBITMAP image, HBITMAP) {
   if (!live(h) || !image) return -1;
-  h->images.push_back({copy_bitmap(image, h->cx, h->cy), nullptr});
-  return static_cast<int>(h->images.size()) - 1;
+  BITMAP b{};
+  if (GetObjectW(image, sizeof b, &b) != sizeof b) return -1;
+  int count = std::max(1, static_cast<int>(b.bmWidth) / h->cx);
+  int first = static_cast<int>(h->images.size());
+  for (int k = 0; k < count; ++k) h->images.push_back({copy_bitmap(image, k * h->cx, h->cx, h->cy), nullptr});
+  return first;
 }
 
 ZRT_API int ImageList_ReplaceIcon(HIMAGELIST h, int i, HICON icon) {

@@ -1,5 +1,5 @@
-// SysListView32 in report view: columns with header texts, items with
-// subitems, states (selected, focused, the state image of check boxes: 1 clear,
+// SysListView32 in its four views (report, icon, small icon, list): columns
+// with header texts, items with subitems and images, states (selected, focused, the state image of check boxes: 1 clear,
 // 2 ticked) and data. LVN_ITEMCHANGING may refuse a change; LVN_ITEMCHANGED
 // comes once for each change that really happens, never for one that does not.
 #include <algorithm>
@@ -14,6 +14,11 @@ namespace {
 constexpr int kHeaderHeight = 18;
 constexpr int kRowHeight = 16;
 constexpr int kCheckWidth = 16;
+// The cells of the other views: an icon view's 32-pixel icon above its label,
+// a small icon view's row of cells, a list view's columns.
+constexpr int kIconCellWidth = 76, kIconCellHeight = 64, kIconSize = 32;
+constexpr int kSmallCellWidth = 120;
+constexpr int kListColumnWidth = 120;
 
 struct Column {
   std::u16string text;
@@ -37,6 +42,7 @@ struct ListView : Control {
   std::vector<Row> rows;
   DWORD ex_style = 0;
   int top = 0;
+  int list_width = kListColumnWidth;  // a list view's column width (LVM_SETCOLUMNWIDTH)
   HIMAGELIST images[3]{};
   bool valid(WPARAM i) const { return static_cast<size_t>(i) < rows.size(); }
   int count() const { return static_cast<int>(rows.size()); }
@@ -141,6 +147,8 @@ void user_pick(HWND hwnd, int item, bool dbl) {
   auto m = model_of<ListView>(hwnd);
   if (!m) return;
   if (GetFocus() != hwnd) SetFocus(hwnd);
+  // LVS_EX_TWOCLICKACTIVATE: a click on the item already selected activates it.
+  bool again = m->valid(static_cast<WPARAM>(item)) && (m->rows[size_t(item)].state & LVIS_SELECTED);
   if (m->valid(static_cast<WPARAM>(item))) {
     int n = m->count();
     for (int i = 0; i < n; ++i)
@@ -149,7 +157,8 @@ void user_pick(HWND hwnd, int item, bool dbl) {
   }
   notify_activate(hwnd, dbl ? NM_DBLCLK : NM_CLICK, m->valid(static_cast<WPARAM>(item)) ? item : -1);
   m = model_of<ListView>(hwnd);
-  if (m && m->valid(static_cast<WPARAM>(item)) && (dbl || (m->ex_style & LVS_EX_ONECLICKACTIVATE)))
+  if (m && m->valid(static_cast<WPARAM>(item)) &&
+      (dbl || (m->ex_style & LVS_EX_ONECLICKACTIVATE) || (again && (m->ex_style & LVS_EX_TWOCLICKACTIVATE))))
     notify_activate(hwnd, LVN_ITEMACTIVATE, item);
 }
 
@@ -170,62 +179,171 @@ int next_item(const ListView& m, int start, UINT flags) {
   return -1;
 }
 
+DWORD view_of(HWND hwnd) { return style_of(hwnd) & LVS_TYPEMASK; }
+
+int header_height(HWND hwnd) {
+  return view_of(hwnd) == LVS_REPORT && !(style_of(hwnd) & LVS_NOCOLUMNHEADER) ? kHeaderHeight : 0;
+}
+
+// How many items fit across (icon views: per row) and down (list: per column).
+int across(HWND hwnd) {
+  RECT r = client_rect_of(hwnd);
+  DWORD v = view_of(hwnd);
+  if (v == LVS_ICON) return std::max<int>(1, r.right / kIconCellWidth);
+  if (v == LVS_SMALLICON) return std::max<int>(1, r.right / kSmallCellWidth);
+  return 1;
+}
+int down(HWND hwnd) {
+  RECT r = client_rect_of(hwnd);
+  int h = r.bottom - header_height(hwnd);
+  return std::max(1, h / (view_of(hwnd) == LVS_ICON ? kIconCellHeight : kRowHeight));
+}
+
+int per_page(HWND hwnd) {
+  DWORD v = view_of(hwnd);
+  if (v == LVS_LIST) {
+    auto m = model_of<ListView>(hwnd);
+    RECT r = client_rect_of(hwnd);
+    int columns = std::max<int>(1, r.right / std::max(1, m ? m->list_width : kListColumnWidth));
+    return down(hwnd) * columns;
+  }
+  return v == LVS_REPORT ? down(hwnd) : across(hwnd) * down(hwnd);
+}
+
+// An item's whole rectangle in the client area (the view's layout from the top item).
+RECT item_bounds(HWND hwnd, const ListView& m, int i) {
+  int k = i - m.top;
+  RECT c = client_rect_of(hwnd);
+  switch (view_of(hwnd)) {
+    case LVS_ICON: {
+      int x = (k % across(hwnd)) * kIconCellWidth, y = (k / across(hwnd)) * kIconCellHeight;
+      return {x, y, x + kIconCellWidth, y + kIconCellHeight};
+    }
+    case LVS_SMALLICON: {
+      int x = (k % across(hwnd)) * kSmallCellWidth, y = (k / across(hwnd)) * kRowHeight;
+      return {x, y, x + kSmallCellWidth, y + kRowHeight};
+    }
+    case LVS_LIST: {
+      int x = (k / down(hwnd)) * m.list_width, y = (k % down(hwnd)) * kRowHeight;
+      return {x, y, x + m.list_width, y + kRowHeight};
+    }
+    default: {
+      int y = header_height(hwnd) + k * kRowHeight, w = 0;
+      for (auto& col : m.columns) w += col.width;
+      return {0, y, std::max<int>(w ? w : 100, c.right), y + kRowHeight};
+    }
+  }
+}
+
+// The parts of an item: its check box, its image and its label.
+struct ItemParts {
+  RECT box{}, icon{}, label{};
+  bool has_box = false, has_icon = false;
+};
+
+ItemParts item_parts(HWND hwnd, const ListView& m, int i) {
+  ItemParts p;
+  RECT b = item_bounds(hwnd, m, i);
+  p.has_box = (m.ex_style & LVS_EX_CHECKBOXES) != 0;
+  if (view_of(hwnd) == LVS_ICON) {
+    p.has_icon = m.images[LVSIL_NORMAL] != nullptr;
+    int x = b.left + (kIconCellWidth - kIconSize) / 2;
+    p.icon = {x, b.top + 2, x + kIconSize, b.top + 2 + kIconSize};
+    p.box = {p.icon.left - 14, b.top + 2, p.icon.left - 2, b.top + 14};
+    p.label = {b.left + 2, p.icon.bottom + 2, b.right - 2, b.bottom};
+    return p;
+  }
+  p.has_icon = m.images[LVSIL_SMALL] != nullptr;
+  int x = b.left;
+  if (p.has_box) p.box = {x + 2, b.top + 2, x + kCheckWidth - 2, b.bottom - 2}, x += kCheckWidth;
+  if (p.has_icon) p.icon = {x, b.top, x + 16, b.top + 16}, x += 18;
+  int first = view_of(hwnd) == LVS_REPORT ? (m.columns.empty() ? 100 : m.columns[0].width) : b.right - b.left;
+  p.label = {x + 3, b.top, b.left + first - 3, b.bottom};
+  return p;
+}
+
+void paint_item(HWND hwnd, HDC dc, const ListView& m, int i, bool show_sel) {
+  const Row& row = m.rows[size_t(i)];
+  DWORD v = view_of(hwnd);
+  ItemParts parts = item_parts(hwnd, m, i);
+  RECT b = item_bounds(hwnd, m, i);
+  bool sel = (row.state & LVIS_SELECTED) && show_sel;
+  bool full = v == LVS_REPORT && (m.ex_style & LVS_EX_FULLROWSELECT);
+  if (sel) {
+    RECT band = parts.label;
+    if (full) band = {b.left, b.top, client_rect_of(hwnd).right, b.bottom};
+    fill(dc, band, GetSysColor(COLOR_HIGHLIGHT));
+  }
+  if (parts.has_box) {
+    RECT box = parts.box;
+    fill(dc, box, GetSysColor(COLOR_WINDOW));
+    frame(dc, box, GetSysColor(COLOR_WINDOWTEXT));
+    if ((row.state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2u)) {
+      InflateRect(&box, -3, -3);
+      fill(dc, box, GetSysColor(COLOR_WINDOWTEXT));
+    }
+  }
+  if (parts.has_icon && row.image >= 0)
+    ImageList_Draw(m.images[v == LVS_ICON ? LVSIL_NORMAL : LVSIL_SMALL], row.image, dc, parts.icon.left, parts.icon.top,
+                   ILD_NORMAL);
+  UINT align = v == LVS_ICON ? DT_CENTER | DT_TOP : DT_LEFT | DT_VCENTER;
+  COLORREF ink = GetSysColor(sel ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT);
+  draw_text(dc, row.text(0), parts.label, align | DT_SINGLELINE, ink);
+  if (v != LVS_REPORT) return;
+  // The subitems in their columns.
+  int x = m.columns.empty() ? 100 : m.columns[0].width;
+  for (size_t c = 1; c < m.columns.size(); ++c) {
+    int w = m.columns[c].width;
+    RECT cell{x + 3, b.top, x + w - 3, b.bottom};
+    draw_text(dc, row.text(c), cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE,
+              GetSysColor(sel && full ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    x += w;
+  }
+}
+
 void paint(HWND hwnd, const ListView& m) {
   ControlPaint p(hwnd, WM_CTLCOLOREDIT);
   HDC dc = p.dc();
   if (!dc) return;
   RECT r = p.rect();
   fill(dc, r, GetSysColor(COLOR_WINDOW));
-  bool header = !(style_of(hwnd) & LVS_NOCOLUMNHEADER);
-  bool checks = m.ex_style & LVS_EX_CHECKBOXES;
-  int y = r.top;
-  if (header) {
+  if (header_height(hwnd)) {
     int x = r.left;
     for (auto& c : m.columns) {
-      RECT h{x, y, x + c.width, y + kHeaderHeight};
+      RECT h{x, r.top, x + c.width, r.top + kHeaderHeight};
       fill(dc, h, GetSysColor(COLOR_BTNFACE));
       frame3d(dc, h, false);
       InflateRect(&h, -3, 0);
       draw_text(dc, c.text, h, DT_LEFT | DT_VCENTER | DT_SINGLELINE, GetSysColor(COLOR_BTNTEXT));
       x += c.width;
     }
-    y += kHeaderHeight;
   }
   bool show_sel = GetFocus() == hwnd || (style_of(hwnd) & LVS_SHOWSELALWAYS);
-  for (int i = m.top; i < m.count() && y < r.bottom; ++i, y += kRowHeight) {
-    const Row& row = m.rows[size_t(i)];
-    int x = r.left;
-    bool sel = (row.state & LVIS_SELECTED) && show_sel;
-    if (sel) {
-      RECT band{x, y, (m.ex_style & LVS_EX_FULLROWSELECT) ? r.right : x + (m.columns.empty() ? 100 : m.columns[0].width), y + kRowHeight};
-      fill(dc, band, GetSysColor(COLOR_HIGHLIGHT));
+  for (int i = m.top; i < m.count(); ++i) {
+    RECT b = item_bounds(hwnd, m, i);
+    if (b.top >= r.bottom || b.left >= r.right) {
+      if (view_of(hwnd) != LVS_LIST || b.left >= r.right) break;
+      continue;
     }
-    for (size_t c = 0; c < std::max<size_t>(1, m.columns.size()); ++c) {
-      int w = m.columns.empty() ? 100 : m.columns[c].width;
-      RECT cell{x + 3, y, x + w - 3, y + kRowHeight};
-      if (c == 0 && checks) {
-        RECT box{x + 2, y + 2, x + kCheckWidth - 2, y + kRowHeight - 2};
-        fill(dc, box, GetSysColor(COLOR_WINDOW));
-        frame(dc, box, GetSysColor(COLOR_WINDOWTEXT));
-        if ((row.state & LVIS_STATEIMAGEMASK) == INDEXTOSTATEIMAGEMASK(2u)) {
-          InflateRect(&box, -3, -3);
-          fill(dc, box, GetSysColor(COLOR_WINDOWTEXT));
-        }
-        cell.left += kCheckWidth;
-      }
-      bool lit = sel && (c == 0 || (m.ex_style & LVS_EX_FULLROWSELECT));
-      draw_text(dc, row.text(c), cell, DT_LEFT | DT_VCENTER | DT_SINGLELINE,
-                GetSysColor(lit ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
-      x += w;
-    }
+    paint_item(hwnd, dc, m, i, show_sel);
   }
 }
 
-int per_page(HWND hwnd) {
-  RECT r = client_rect_of(hwnd);
-  int h = r.bottom - ((style_of(hwnd) & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight);
-  return std::max(1, h / kRowHeight);
+// The item under a point, and whether the point is on its check box; -1 for none.
+int item_at(HWND hwnd, const ListView& m, POINT pt, bool& on_box) {
+  on_box = false;
+  for (int i = m.top; i < m.count(); ++i) {
+    RECT b = item_bounds(hwnd, m, i);
+    if (!PtInRect(&b, pt)) continue;
+    ItemParts parts = item_parts(hwnd, m, i);
+    RECT box = parts.box;
+    if (parts.has_box) InflateRect(&box, 2, 2);
+    on_box = parts.has_box && PtInRect(&box, pt);
+    return i;
+  }
+  return -1;
 }
+
 
 }  // namespace
 
@@ -281,6 +399,13 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     }
     case LVM_GETCOLUMNWIDTH: return wp < m->columns.size() ? m->columns[wp].width : 0;
     case LVM_SETCOLUMNWIDTH:
+      if (view_of(hwnd) == LVS_LIST) {
+        // A list view's one column width, for all its columns.
+        int w = static_cast<short>(LOWORD(lp));
+        m->list_width = w <= 0 ? kListColumnWidth : w;
+        redraw(hwnd, "columns");
+        return TRUE;
+      }
       if (wp >= m->columns.size()) return FALSE;
       m->columns[wp].width = static_cast<short>(LOWORD(lp)) < 0 ? 100 : static_cast<int>(static_cast<short>(LOWORD(lp)));
       redraw(hwnd, "columns");
@@ -425,6 +550,20 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       return TRUE;
     }
     case LVM_GETTOPINDEX: return m->top;
+    case LVM_GETITEMRECT: {
+      auto* r = reinterpret_cast<RECT*>(lp);
+      if (!r || !m->valid(wp)) return FALSE;
+      int i = static_cast<int>(wp);
+      ItemParts parts = item_parts(hwnd, *m, i);
+      switch (r->left) {
+        case LVIR_ICON: *r = parts.icon; break;
+        case LVIR_LABEL: *r = parts.label; break;
+        case LVIR_BOUNDS:
+        case LVIR_SELECTBOUNDS: *r = item_bounds(hwnd, *m, i); break;
+        default: return FALSE;
+      }
+      return TRUE;
+    }
     case LVM_GETCOUNTPERPAGE: return per_page(hwnd);
     case LVM_FINDITEMW: {
       auto* f = reinterpret_cast<const LVFINDINFOW*>(lp);
@@ -449,11 +588,10 @@ LRESULT CALLBACK listview_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     case kPickMessage: user_pick(hwnd, static_cast<int>(wp), lp != 0); return 0;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK: {
-      int x = static_cast<short>(LOWORD(lp)), y = static_cast<short>(HIWORD(lp));
-      int header = (style_of(hwnd) & LVS_NOCOLUMNHEADER) ? 0 : kHeaderHeight;
-      int item = y < header ? -1 : m->top + (y - header) / kRowHeight;
-      if (!m->valid(static_cast<WPARAM>(item))) item = -1;
-      if (item >= 0 && (m->ex_style & LVS_EX_CHECKBOXES) && x < kCheckWidth && msg == WM_LBUTTONDOWN) {
+      POINT pt{static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+      bool on_box = false;
+      int item = pt.y < header_height(hwnd) ? -1 : item_at(hwnd, *m, pt, on_box);
+      if (item >= 0 && on_box && msg == WM_LBUTTONDOWN) {
         if (GetFocus() != hwnd) SetFocus(hwnd);
         toggle_check(hwnd, item);
         return 0;

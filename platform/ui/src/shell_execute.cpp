@@ -4,7 +4,6 @@
 // name always goes as one argument of an argument list, never through a shell,
 // so no name can change what runs. Every call is recorded in
 // log/shell-execute.jsonl.
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "zrt/command_line.h"
 #include "zrt/json_lines.h"
 #include "zrt/paths.h"
+#include "zrt/process_info.h"
 #include "zrt/root.h"
 #include "zrt/text.h"
 
@@ -78,12 +78,14 @@ fs::path xdg_open() {
   return {};
 }
 
-// Starts `program target` with no shell in between; a thread of its own reaps it.
+// Starts `program target` with no shell in between and only the standard
+// streams (an opener that stays must not hold this process's pipes open); a
+// thread of its own reaps it.
 pid_t spawn_opener(const fs::path& program, const std::string& target) {
   std::string p = program.string(), t = target;
   char* argv[] = {p.data(), t.data(), nullptr};
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ) != 0) return 0;
+  if (zrt::spawn_plain(pid, argv[0], argv, environ) != 0) return 0;
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return pid;
 }

@@ -460,6 +460,33 @@ TEST_F(ListViewTest, ADoubleClickActivatesTheItemUnderIt) {
   EXPECT_EQ(log().take(WM_NOTIFY, LVN_ITEMACTIVATE).size(), 1u);
 }
 
+TEST_F(ListViewTest, SingleClicksActivateAsTheExtendedStyleSays) {
+  fill(kList, {u"A", u"B", u"C"});
+  struct Case {
+    const char* name;
+    DWORD ex_style;
+    std::vector<int> picks;       // items picked by single clicks, in order
+    std::vector<int> activated;   // LVN_ITEMACTIVATE's items
+  } cases[] = {
+      {"plain", 0, {1, 1}, {}},
+      {"one click", LVS_EX_ONECLICKACTIVATE, {1, 2}, {1, 2}},
+      {"two clicks: a click on the selected item", LVS_EX_TWOCLICKACTIVATE, {1, 1, 2, 0, 0}, {1, 0}},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    send(kList, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_ONECLICKACTIVATE | LVS_EX_TWOCLICKACTIVATE, c.ex_style);
+    LVITEMW none{};
+    none.stateMask = LVIS_SELECTED;
+    send(kList, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+    log().clear();
+    for (int pick : c.picks) ASSERT_TRUE(ua::select(item(kList), pick));
+    std::vector<int> got;
+    for (auto& e : log().take(WM_NOTIFY, LVN_ITEMACTIVATE)) got.push_back(e.item);
+    EXPECT_EQ(got, c.activated);
+    EXPECT_EQ(log().take(WM_NOTIFY, NM_CLICK).size(), c.picks.size());
+  }
+}
+
 // ---------------------------------------------------- extended combo box
 
 TEST_F(CommonControlsTest, ExtendedComboBoxKeepsImagesAndPassesComboMessagesOn) {

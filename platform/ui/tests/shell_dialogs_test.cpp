@@ -211,6 +211,45 @@ TEST_F(ShellTest, ColourDialogFromTheRootAndFromTheUser) {
   EXPECT_EQ(GetBValue(cc.rgbResult), 255);
 }
 
+TEST_F(ShellTest, TheUserAddsCustomColoursToTheCallersArray) {
+  COLORREF custom[16]{};
+  custom[2] = RGB(1, 2, 3);
+  CHOOSECOLORW cc{sizeof(CHOOSECOLORW), nullptr, nullptr, RGB(10, 20, 30), custom, CC_RGBINIT | CC_FULLOPEN, 0,
+                  nullptr, nullptr};
+  ua::set_wait_for_user(true);
+  BOOL ok = -1;
+  std::thread t([&] { ok = ChooseColorW(&cc); });
+  HWND dlg = ua::wait_for_window(u"Color");
+  ASSERT_NE(dlg, nullptr);
+  HWND list = GetDlgItem(dlg, IDC_COLOUR_BASIC);
+  // The custom colours follow the basic ones; choosing one shows it.
+  ASSERT_TRUE(ua::select_text(list, u"Custom 3 (#010203)"));
+  EXPECT_EQ(GetDlgItemInt(dlg, IDC_COLOUR_BLUE, nullptr, FALSE), 3u);
+  // With a basic colour selected, Add fills the custom colours in turn.
+  ASSERT_TRUE(ua::select_text(list, u"Lime"));
+  ASSERT_TRUE(ua::click(GetDlgItem(dlg, IDC_COLOUR_ADD)));
+  ASSERT_TRUE(ua::select_text(list, u"Navy"));
+  ASSERT_TRUE(ua::click(GetDlgItem(dlg, IDC_COLOUR_ADD)));
+  EXPECT_GE(SendMessageW(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(u"Custom 2 (#000080)")), 0);
+  // With a custom colour selected, Add changes that one.
+  ASSERT_TRUE(ua::select_text(list, u"Custom 6 (#000000)"));
+  ASSERT_TRUE(ua::type(GetDlgItem(dlg, IDC_COLOUR_RED), u"9"));
+  ASSERT_TRUE(ua::click(GetDlgItem(dlg, IDC_COLOUR_ADD)));
+  ASSERT_TRUE(ua::select_text(list, u"Red"));
+  ASSERT_TRUE(ua::click(GetDlgItem(dlg, IDC_COLOUR_ADD)));
+  ASSERT_TRUE(ua::click(GetDlgItem(dlg, IDOK)));
+  t.join();
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(custom[0], RGB(0, 255, 0));
+  EXPECT_EQ(custom[1], RGB(0, 0, 128));
+  EXPECT_EQ(custom[2], RGB(255, 0, 0));
+  EXPECT_EQ(custom[5], RGB(9, 0, 0));
+  EXPECT_EQ(cc.rgbResult, RGB(255, 0, 0));
+  auto log = records("common-dialogs.jsonl");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["custom"].get<std::string>().substr(0, 41), "00FF00,800000,0000FF,000000,000000,000009");
+}
+
 // -------------------------------------------------------------------- tray
 
 LRESULT CALLBACK tray_owner_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {

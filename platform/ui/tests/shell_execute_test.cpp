@@ -2,6 +2,7 @@
 // through CreateProcessW, documents and URLs handed to xdg-open as one argument.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -46,7 +47,8 @@ class ShellExecuteTest : public zrt::testing::TempRootTest {
     auto bin = root() / "bin";
     fs::create_directories(bin);
     auto script = bin / "xdg-open";
-    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$ZRT_ROOT/opened.part\"\n"
+    std::ofstream(script) << "#!/bin/sh\nls /proc/$$/fd > \"$ZRT_ROOT/fds\"\n"
+                             "printf '%s\\n' \"$@\" > \"$ZRT_ROOT/opened.part\"\n"
                              "mv \"$ZRT_ROOT/opened.part\" \"$ZRT_ROOT/opened\"\n";
     ::chmod(script.c_str(), 0755);
     ::setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
@@ -116,8 +118,17 @@ TEST_F(ShellExecuteTest, DocumentsAndUrlsGoToXdgOpenAsOneArgument) {
   // Characters a shell would act on stay part of the name.
   const std::u16string name = u"C:\\data\\a b;$(touch pwned)`id`.txt";
   std::ofstream(zrt::paths::to_host(name)) << "x";
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);  // inheritable, as a program's pipes may be
   EXPECT_GT(result_of(ShellExecuteW(nullptr, u"open", name.c_str(), nullptr, nullptr, SW_SHOW)), 32);
   EXPECT_EQ(wait_for_file("opened"), zrt::paths::to_host(name).string() + "\n");
+  std::ifstream fds(root() / "fds");
+  for (std::string fd; fds >> fd;) {
+    EXPECT_NE(fd, std::to_string(pipe_fds[0])) << "the opener holds none of this process's descriptors";
+    EXPECT_NE(fd, std::to_string(pipe_fds[1]));
+  }
+  ::close(pipe_fds[0]);
+  ::close(pipe_fds[1]);
   fs::remove(root() / "opened");
 
   SHELLEXECUTEINFOW info{};

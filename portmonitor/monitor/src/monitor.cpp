@@ -422,30 +422,6 @@ BOOL SetPortStatus(PortRecord& port, DWORD status, DWORD severity) {
   return ok;
 }
 
-int GetMonitorOsClass() {
-  // Computed once per state root (a root carries its own OS version).
-  static std::atomic<int> cached{-1};
-  static std::atomic<uint64_t> cached_root{0};
-  if (cached != -1 && cached_root == zrt::root::generation()) return cached;
-  OSVERSIONINFOEXW v{};
-  v.dwOSVersionInfoSize = sizeof v;
-  if (!GetVersionExW(reinterpret_cast<LPOSVERSIONINFOW>(&v))) return -1;
-  int os = -1;
-  if (v.dwMajorVersion < 3 || v.dwMajorVersion >= 6) {
-    os = 207;
-  } else if (v.dwMajorVersion == 5) {
-    if (v.dwMinorVersion == 0) os = 103;
-    else if (v.dwMinorVersion == 1 || v.dwMinorVersion >= 3) os = 104;
-    else if (v.wProductType == VER_NT_WORKSTATION) os = 201;
-    else if (v.wProductType == VER_NT_DOMAIN_CONTROLLER || v.wProductType == VER_NT_SERVER) os = 202;
-  }
-  if (os != -1) {
-    cached = os;
-    cached_root = zrt::root::generation();
-  }
-  return os;
-}
-
 int ShowSessionMessage(const WCHAR* text) {
   static const char16_t kCaption[] = u"KQ-QWB Print Throuput";
   int os = GetMonitorOsClass();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "operator_notify.h"
+#include "os_class.h"
 #include "port_registry_names.h"
 #include "printer_link.h"
 #include "spool_stream.h"
@@ -184,7 +185,6 @@ class PortListGuard {
   PortListGuard& operator=(const PortListGuard&) = delete;
 };
 BOOL SetPortStatus(PortRecord& port, DWORD status, DWORD severity);
-int GetMonitorOsClass();
 int ShowSessionMessage(const WCHAR* text);
 HINSTANCE ModuleInstance();
 

@@ -7,6 +7,7 @@
 
 #include "child_process.h"
 #include "port_registry_names.h"
+#include "port_values.h"
 #include "stream_builder.h"
 #include "win/file.h"
 #include "win/lasterror.h"
@@ -33,18 +34,7 @@ const Monitor kMonitors[] = {
 };
 
 std::vector<uint8_t> Value(std::u16string_view monitor, std::u16string_view port, std::u16string_view value) {
-  std::u16string path = std::u16string(port_registry::kMonitorsKeyPath) + u"\\" + std::u16string(monitor) +
-                        u"\\Ports\\" + std::u16string(port);
-  HKEY k = nullptr;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return {};
-  std::u16string v(value);
-  std::vector<uint8_t> data(1024);
-  DWORD type = 0, size = 1024;
-  LONG rc = RegQueryValueExW(k, v.c_str(), nullptr, &type, data.data(), &size);
-  RegCloseKey(k);
-  if (rc != ERROR_SUCCESS || type != REG_BINARY) return {};
-  data.resize(size);
-  return data;
+  return PortValue(monitor, port, value);
 }
 
 std::vector<uint8_t> Bytes(const void* p, size_t n) {

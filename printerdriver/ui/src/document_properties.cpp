@@ -59,8 +59,7 @@ LONG DocumentPropertiesCore(HWND window, HANDLE printer, LPWSTR printerName, PDE
 using namespace cpdui;
 
 ZRT_API LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
-  // The property sheet itself is not offered yet.
-  if (pPSUIInfo) return -1;
+  if (pPSUIInfo) return DocumentSheetCallback(pPSUIInfo, lParam);
   auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam);
   if (!header || header->cbSize < sizeof(DOCUMENTPROPERTYHEADER)) return FailWith(ERROR_INVALID_PARAMETER, -1);
   return DocumentPropertiesNoUi(*header);

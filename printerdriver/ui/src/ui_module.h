@@ -18,6 +18,9 @@ HINSTANCE GetModuleInstance();
 // missing, else its result.
 LONG CallCommonPropertySheetUI(HWND owner, PFNPROPSHEETUI sheets, LPARAM parameter, DWORD* result);
 
+// The document sheet's callback (DrvDocumentPropertySheets with sheet information).
+LONG DocumentSheetCallback(PPROPSHEETUI_INFO info, LPARAM lParam);
+
 // The printer's settings with `input` merged (mode DM_MODIFY or
 // cpd::kMergeInput), as a whole working record; null when it cannot be built.
 std::unique_ptr<cpd::DevmodeWorkingRecord> BuildMergedRecord(HANDLE printer, const WCHAR* printerName,

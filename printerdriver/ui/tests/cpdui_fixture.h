@@ -45,7 +45,7 @@ class CpduiTest : public zrt::testing::TempRootTest {
  protected:
   void SetUp() override {
     TempRootTest::SetUp();
-    ASSERT_TRUE(zrt::testing::install_driver(kDriverName, u"cpdui.dll", u"cpdui.dll", u"cpdui.dll"));
+    ASSERT_TRUE(zrt::testing::install_driver(kDriverName, u"cpdui.dll", u"cpdui.dll", u"cpdui.dll", u"cpdhelp.HLP"));
     printer_ = zrt::testing::add_printer(kPrinterName, kPortName, kDriverName);
     ASSERT_NE(printer_, nullptr) << GetLastError();
     module_ = LoadLibraryW(u"cpdui.dll");

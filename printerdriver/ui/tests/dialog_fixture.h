@@ -51,6 +51,9 @@ class DialogTest : public zrt::testing::TempRootTest {
     put_text(context_.PrinterName, u"Card Printer");
     put_text(context_.HelpPath, u"C:\\Windows\\System32\\spool\\drivers\\x64\\3\\cpdhelp.HLP");
     context_.Devmode = record_.get();
+    context_.Editable = TRUE;
+    context_.Self = context_.SelfAtEnd = &context_;
+    context_.Size = sizeof(UiContext);
   }
   void TearDown() override {
     close_if_open();
@@ -107,7 +110,8 @@ class DialogTest : public zrt::testing::TempRootTest {
   }
 
   std::unique_ptr<cpd::DevmodeWorkingRecord> record_ = std::make_unique<cpd::DevmodeWorkingRecord>();
-  UiContext context_;
+  std::unique_ptr<UiContext> contextHolder_ = std::make_unique<UiContext>();  // zeroed, as the sheet makes it
+  UiContext& context_ = *contextHolder_;
   HWND dlg_ = nullptr;
   std::thread runner_;
   INT_PTR result_ = -2;

@@ -2,6 +2,7 @@
 
 #include "cpd/devmode.h"
 #include "cpdui_fixture.h"
+#include "zrt/config.h"
 #include "zrt/ui.h"
 
 namespace cpdui::testing {
@@ -32,7 +33,8 @@ class DocumentPropertiesTest : public CpduiTest {
   }
 };
 
-TEST_F(DocumentPropertiesTest, RejectsMissingBuffersAndHasNoDialogYet) {
+TEST_F(DocumentPropertiesTest, RejectsMissingBuffersAndNeedsTheCommonPropertySheetUiForADialog) {
+  ASSERT_TRUE(zrt::config::set("modules.hidden", "compstui"));
   auto out = DevmodeBuffer();
   auto in = ForeignDevmode();
   struct Case {
@@ -137,6 +139,8 @@ TEST_F(DocumentPropertiesTest, SpoolerDocumentPropertiesUsesTheModule) {
             1);
   EXPECT_EQ(AsDriverDevmode(out).Copies, 12u);
   EXPECT_EQ(AsDriverDevmode(out).Encode_retry, 3);
+  // The dialog runs in the common property-sheet UI; without it there is none.
+  ASSERT_TRUE(zrt::config::set("modules.hidden", "compstui"));
   EXPECT_EQ(DocumentPropertiesW(nullptr, printer_, PrinterName(), AsDevmode(out), nullptr, DM_COPY | DM_PROMPT), -1);
 }
 

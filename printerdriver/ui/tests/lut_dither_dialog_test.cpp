@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "dialog_fixture.h"
+#include "win/commdlg.h"
 #include "zrt/paths.h"
 #include "zrt/text.h"
-#include "win/commdlg.h"
 
 namespace cpdui::testing {
 namespace {
@@ -60,26 +60,48 @@ struct TickCase {
 TEST_F(LutDialogTest, OneTickAtMostAndTheStoredIndex) {
   const TickCase cases[] = {
       {"the stored index ticks its row", 1, nullptr, {false, true, false}, 1, 3},
-      {"ticking another row unticks the first (below)", 1, [](LutDialogTest& t) { t.toggle(2); },
-       {false, false, true}, 2, 3},
-      {"ticking another row unticks the first (above)", 2, [](LutDialogTest& t) { t.toggle(0); },
-       {true, false, false}, 0, 3},
-      {"unticking the only ticked row leaves none", 1, [](LutDialogTest& t) { t.toggle(1); },
-       {false, false, false}, -1, 3},
-      {"an index naming no row ticks nothing and is kept", 7, [](LutDialogTest& t) { ASSERT_TRUE(ua::select(t.list(), 1)); },
-       {false, false, false}, 7, 3},
-      {"deleting the ticked row leaves none ticked", 1,
+      {"ticking another row unticks the first (below)",
+       1,
+       [](LutDialogTest& t) { t.toggle(2); },
+       {false, false, true},
+       2,
+       3},
+      {"ticking another row unticks the first (above)",
+       2,
+       [](LutDialogTest& t) { t.toggle(0); },
+       {true, false, false},
+       0,
+       3},
+      {"unticking the only ticked row leaves none",
+       1,
+       [](LutDialogTest& t) { t.toggle(1); },
+       {false, false, false},
+       -1,
+       3},
+      {"an index naming no row ticks nothing and is kept",
+       7,
+       [](LutDialogTest& t) { ASSERT_TRUE(ua::select(t.list(), 1)); },
+       {false, false, false},
+       7,
+       3},
+      {"deleting the ticked row leaves none ticked",
+       1,
        [](LutDialogTest& t) {
          ASSERT_TRUE(ua::select(t.list(), 1));
          ASSERT_TRUE(t.click(kDelete));
        },
-       {false, false}, -1, 2},
-      {"deleting another row moves the index to the ticked row", 2,
+       {false, false},
+       -1,
+       2},
+      {"deleting another row moves the index to the ticked row",
+       2,
        [](LutDialogTest& t) {
          ASSERT_TRUE(ua::select(t.list(), 0));
          ASSERT_TRUE(t.click(kDelete));
        },
-       {false, true}, 1, 2},
+       {false, true},
+       1,
+       2},
       {"delete all stores -1", 0, [](LutDialogTest& t) { ASSERT_TRUE(t.click(kDeleteAll)); }, {}, -1, 0},
   };
   for (auto& c : cases) {
@@ -103,8 +125,9 @@ TEST_F(LutDialogTest, TheListEndsAtTheFirstGapAndOkClearsWhatFollows) {
   open_lut();
   auto shown = rows();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0]["text"], "Warm");
-  EXPECT_EQ(shown[0]["subitems"][0], "C:\\lut\\warm.csv");
+  EXPECT_EQ(shown[0]["text"], "");  // the check box's column
+  EXPECT_EQ(shown[0]["subitems"][0], "Warm");
+  EXPECT_EQ(shown[0]["subitems"][1], "C:\\lut\\warm.csv");
   auto columns = control(kList)["columns"];
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(text(kTicked), "-1");
@@ -119,7 +142,7 @@ TEST_F(LutDialogTest, NamesAndPathsAreCutToTheirFields) {
   std::fill(std::begin(dm().LUT_name[0]), std::end(dm().LUT_name[0]), u'n');  // no terminator
   std::fill(std::begin(dm().LUT_file[0]), std::end(dm().LUT_file[0]), u'p');
   open_lut();
-  EXPECT_EQ(rows()[0]["text"].get<std::string>(), std::string(31, 'n'));
+  EXPECT_EQ(rows()[0]["subitems"][0].get<std::string>(), std::string(31, 'n'));
   EXPECT_EQ(close_with(IDOK), IDOK);
   EXPECT_EQ(std::u16string(dm().LUT_name[0]), std::u16string(31, u'n'));
   EXPECT_EQ(std::u16string(dm().LUT_file[0]), std::u16string(259, u'p'));
@@ -141,7 +164,7 @@ TEST_F(LutDialogTest, AddRefusesAnEmptyOrTakenNameAndAnEmptyPath) {
   SendMessageW(item(kName), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"warm"));
   EXPECT_TRUE(click(kAdd));  // differs only in case: accepted
   ASSERT_EQ(rows().size(), 2u);
-  EXPECT_EQ(rows()[1]["text"], "warm");
+  EXPECT_EQ(rows()[1]["subitems"][0], "warm");
   EXPECT_EQ(rows()[1]["checked"], false);
   EXPECT_EQ(close_with(IDOK), IDOK);
   EXPECT_EQ(std::u16string(dm().LUT_name[1]), u"warm");

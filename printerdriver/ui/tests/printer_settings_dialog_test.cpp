@@ -89,7 +89,9 @@ TEST_F(PrinterSettingsDialogTest, InkLevelsAndTwoWayModes) {
        {{4613, false}, {4611, false}},
        [](const Devmode& d) { EXPECT_EQ(d.Printer_sp1_level, kKeep); }},
       {"two-way modes: 0 and 1 check their choice, others leave the box clear",
-       [](Devmode& d) { d.Printer_k_fine = 1, d.Printer_back_cool = 0, d.Printer_mg_print = 7, d.Printer_rt_standby = 0; },
+       [](Devmode& d) {
+         d.Printer_k_fine = 1, d.Printer_back_cool = 0, d.Printer_mg_print = 7, d.Printer_rt_standby = 0;
+       },
        {},
        {},
        {{4623, 1}, {4625, 1}, {4624, 0}, {4640, 1}, {4642, 1}, {4641, 0}, {4629, 0}, {4630, 1}, {4632, 1}, {4633, 1}},
@@ -308,12 +310,23 @@ TEST_F(PrinterSettingsDialogTest, BendRemedy) {
 
 TEST_F(PrinterSettingsDialogTest, AReadOnlySheetDisablesTheTableButEnabledCellsStayClickable) {
   run({"read-only",
-       [](Devmode& d) { d.Unit_turnover = 1, d.Unit_remedy = 1, retransfer(d, 1, 2, 3, 1, 1), d.Printer_ymc_level = 4; },
+       [](Devmode& d) {
+         d.Unit_turnover = 1, d.Unit_remedy = 1, retransfer(d, 1, 2, 3, 1, 1), d.Printer_ymc_level = 4;
+       },
        {10305},
        {},
        {{10305, 1}, {20303, 1}},
-       {{4600, false}, {4603, false}, {4623, false}, {4624, false}, {4641, false}, {4650, false}, {4665, false},
-        {4681, false}, {4683, false}, {4601, true}, {IDOK, true}},
+       {{4600, false},
+        {4603, false},
+        {4623, false},
+        {4624, false},
+        {4641, false},
+        {4650, false},
+        {4665, false},
+        {4681, false},
+        {4683, false},
+        {4601, true},
+        {IDOK, true}},
        [](const Devmode& d) {
          EXPECT_EQ(d.Printer_rt_temp, 3);
          EXPECT_EQ(d.Printer_rt_speedA, 5);

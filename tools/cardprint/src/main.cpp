@@ -14,16 +14,21 @@
 namespace {
 
 const char* kHelp =
-    "usage: cardprint [--root DIR] --printer NAME [--copies N] LAYOUT.json...\n"
+    "usage: cardprint [--root DIR] --printer NAME [--copies N] [--dialog] LAYOUT.json...\n"
     "       cardprint --preview DIR LAYOUT.json...\n"
     "Prints each card layout as one job on the printer, through its driver.\n"
     "  --printer NAME  the printer (see spoolctl printers)\n"
     "  --preview DIR   print nothing: draw each side as DIR/<layout>-front.png and -back.png\n"
     "  --copies N      cards to make of each layout (1-999; default: the layout's \"copies\")\n"
+    "  --dialog        show the driver's document properties over each layout's settings first;\n"
+    "                  OK prints with them, Cancel prints nothing (exit code 3)\n"
     "  --root DIR      the state root (default $ZRT_ROOT or ~/.local/state/zrt6200)\n"
     "  --help          this text\n"
     "Every layout and image is read and checked before anything is printed.\n"
     "The layout format is described in tools/cardprint/README.md.\n";
+
+// The exit code after Cancel in the document properties (--dialog).
+constexpr int kCancelled = 3;
 
 int Usage(const std::string& what) {
   std::cerr << "cardprint: " << what << " (see --help)\n";
@@ -57,6 +62,7 @@ int Preview(const std::vector<cardprint::Layout>& layouts, const std::vector<std
 int main(int argc, char** argv) {
   std::string printer, preview;
   int copies = 0;
+  bool dialog = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -69,6 +75,8 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       std::cout << kHelp;
       return 0;
+    } else if (arg == "--dialog") {
+      dialog = true;
     } else if (arg == "--printer") {
       if (!value(printer) || printer.empty()) return Usage("--printer needs a name");
     } else if (arg == "--preview") {
@@ -105,7 +113,12 @@ int main(int argc, char** argv) {
   const std::u16string name = zrt::to_utf16(printer);
   for (size_t i = 0; i < layouts.size(); ++i) {
     std::string error;
-    const DWORD job = cardprint::PrintLayout(layouts[i], name, copies, error);
+    bool cancelled = false;
+    const DWORD job = cardprint::PrintLayout(layouts[i], name, copies, error, dialog, &cancelled);
+    if (cancelled) {
+      std::cerr << "cardprint: " << files[i] << ": cancelled in the document properties; nothing more was printed\n";
+      return kCancelled;
+    }
     if (!job) {
       std::cerr << "cardprint: " << files[i] << ": " << error << "\n";
       return 1;

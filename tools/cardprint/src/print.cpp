@@ -43,6 +43,32 @@ bool DriverDevmodeOf(const std::u16string& printer, std::vector<BYTE>& out, std:
   return true;
 }
 
+// The driver's document sheet over `devmode`; its OK replaces `devmode`.
+bool AskDocumentSettings(const std::u16string& printer, std::vector<BYTE>& devmode, bool* cancelled,
+                         std::string& error) {
+  std::u16string name = printer;
+  HANDLE h = nullptr;
+  if (!OpenPrinterW(name.data(), &h, nullptr)) {
+    error = WithLastError("no printer named \"" + Narrow(printer) + "\"");
+    return false;
+  }
+  std::vector<BYTE> chosen(devmode.size(), 0);
+  const LONG result = DocumentPropertiesW(nullptr, h, name.data(), reinterpret_cast<DEVMODEW*>(chosen.data()),
+                                          reinterpret_cast<DEVMODEW*>(devmode.data()), DM_PROMPT | DM_COPY | DM_MODIFY);
+  ClosePrinter(h);
+  if (result == 1 /*IDOK*/) {
+    devmode = std::move(chosen);
+    return true;
+  }
+  if (result == 2 /*IDCANCEL*/) {
+    if (cancelled) *cancelled = true;
+    error = "cancelled in the document properties";
+  } else {
+    error = WithLastError("the document properties of \"" + Narrow(printer) + "\" cannot be shown");
+  }
+  return false;
+}
+
 bool DrawImage(HDC dc, const ImageElement& e) {
   const Image& img = e.image;
   BITMAPINFO bmi{};
@@ -163,10 +189,12 @@ void ApplyLayoutSettings(cpd::DriverDevmode& dm, const Layout& layout, int copie
   dm.Encode_inline = enc.inline_syntax;
 }
 
-DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copies, std::string& error) {
+DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copies, std::string& error, bool dialog,
+                  bool* cancelled) {
   std::vector<BYTE> devmode;
   if (!DriverDevmodeOf(printer, devmode, error)) return 0;
   ApplyLayoutSettings(*reinterpret_cast<cpd::DriverDevmode*>(devmode.data()), layout, copies);
+  if (dialog && !AskDocumentSettings(printer, devmode, cancelled, error)) return 0;
 
   std::unique_ptr<std::remove_pointer_t<HDC>, DcDeleter> dc(
       CreateDCW(u"WINSPOOL", printer.c_str(), nullptr, reinterpret_cast<const DEVMODEW*>(devmode.data())));

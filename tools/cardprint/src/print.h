@@ -18,7 +18,11 @@ void ApplyLayoutSettings(cpd::DriverDevmode& dm, const Layout& layout, int copie
 // Prints the layout (its images loaded) as one job on the printer, with
 // `copies` cards (0: the layout's own count). Returns the job id, or 0 with
 // the reason in `error`; a job that was started and failed is aborted.
-DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copies, std::string& error);
+// With `dialog` the driver's document sheet is shown over the layout's
+// settings first and the job prints with what its OK gives; after Cancel
+// nothing is printed and `*cancelled` is set.
+DWORD PrintLayout(const Layout& layout, const std::u16string& printer, int copies, std::string& error,
+                  bool dialog = false, bool* cancelled = nullptr);
 
 // Draws a side as the application draws it (every pass, encoding texts left
 // out) on a white card in memory, for looking at a layout without a printer.

@@ -96,7 +96,7 @@ struct LogEntry {
   size_t data_size = 0;
   int32_t status = 0;
   uint32_t number = 0;  // the request number the client sent with it
-  std::vector<uint8_t> bytes, answer;  // an IC encoder frame's payload and its answer (plain)
+  std::vector<uint8_t> bytes, answer;  // an IC encoder frame's payload and its answer (plain); a mode select's page
   uint64_t clock_ms = 0;               // the process clock (zrt/clock.h) when it was logged
 };
 

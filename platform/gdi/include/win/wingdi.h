@@ -341,6 +341,20 @@ ZRT_API HFONT CreateFontIndirectW(const LOGFONTW* lplf);
 ZRT_API HRGN CreateRectRgn(int x1, int y1, int x2, int y2);
 ZRT_API int CombineRgn(HRGN hrgnDst, HRGN hrgnSrc1, HRGN hrgnSrc2, int iMode);
 ZRT_API HBITMAP CreateCompatibleBitmap(HDC hdc, int cx, int cy);
+typedef struct tagBITMAP {
+  LONG bmType;  // 0
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  LPVOID bmBits;  // always null here
+} BITMAP, *PBITMAP, *LPBITMAP;
+
+// A bitmap's BITMAP or a font's LOGFONTW (cut to c bytes); with pv null the
+// size needed. 0 for other objects and a bitmap's buffer shorter than BITMAP.
+ZRT_API int GetObjectW(HANDLE h, int c, LPVOID pv);
+
 ZRT_API HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppvBits, HANDLE hSection,
                                  DWORD offset);
 ZRT_API HGDIOBJ GetStockObject(int i);

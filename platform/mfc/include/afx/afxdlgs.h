@@ -142,3 +142,35 @@ class AFX_CLASS CPropertySheet : public CWnd {
   friend struct AfxSheetAccess;
   DECLARE_MESSAGE_MAP()
 };
+
+// The open or save dialog over the common dialogs. The filter is written
+// "Text (*.txt)|*.txt|All|*.*||". m_ofn may be changed before DoModal (its
+// title, initial folder, a larger file buffer of the caller's own).
+class AFX_CLASS CFileDialog : public CCmdTarget {
+  DECLARE_DYNAMIC(CFileDialog)
+ public:
+  explicit CFileDialog(BOOL bOpenFileDialog, LPCTSTR lpszDefExt = nullptr, LPCTSTR lpszFileName = nullptr,
+                       DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, LPCTSTR lpszFilter = nullptr,
+                       CWnd* pParentWnd = nullptr, DWORD dwSize = 0, BOOL bVistaStyle = TRUE);
+  CFileDialog(const CFileDialog&) = delete;
+  CFileDialog& operator=(const CFileDialog&) = delete;
+
+  // IDOK with the chosen file, else IDCANCEL. Without a parent the owner is
+  // the thread's main window.
+  virtual INT_PTR DoModal();
+  // The whole path; the name with its extension; the name without it; the extension.
+  CString GetPathName() const;
+  CString GetFileName() const;
+  CString GetFileTitle() const;
+  CString GetFileExt() const;
+
+  OPENFILENAMEW m_ofn{};
+  BOOL m_bOpenFileDialog;
+
+ protected:
+  CWnd* m_pParentWnd;
+  CString m_strFilter;  // with its nulls
+  CString m_strDefExt;
+  TCHAR m_szFileName[MAX_PATH]{};
+  TCHAR m_szFileTitle[MAX_PATH]{};
+};

@@ -3,6 +3,7 @@
 
 #include "afx/afx.h"
 #include "afx/afxcoll.h"
+#include "afx/afxgdi.h"
 #include "win/msgbox.h"
 #include "win/thread.h"
 #include "win/user.h"
@@ -297,6 +298,18 @@ class AFX_CLASS CWnd : public CCmdTarget {
   BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
   BOOL ModifyStyleEx(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
   HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+  // The font the window (a control, a dialog) draws its text with.
+  void SetFont(CFont* pFont, BOOL bRedraw = TRUE);
+  CFont* GetFont() const;
+  // The client area's DC, to give back with ReleaseDC.
+  CDC* GetDC();
+  int ReleaseDC(CDC* pDC);
+  void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+  void MoveWindow(LPCRECT lpRect, BOOL bRepaint = TRUE);
+  void ScreenToClient(LPPOINT lpPoint) const;
+  void ScreenToClient(LPRECT lpRect) const;
+  void ClientToScreen(LPPOINT lpPoint) const;
+  void ClientToScreen(LPRECT lpRect) const;
   void Invalidate(BOOL bErase = TRUE);
   void UpdateWindow();
   void GetClientRect(LPRECT lpRect) const;
@@ -316,6 +329,9 @@ class AFX_CLASS CWnd : public CCmdTarget {
   virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
   virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
   virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+  // A request the control sent its parent (WM_DRAWITEM, WM_MEASUREITEM), passed
+  // back to the control's object; TRUE when it took it.
+  virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
   // After the window is gone (WM_NCDESTROY); a window object made with new may delete itself here.
   virtual void PostNcDestroy();
   // The default procedure with the message being handled.
@@ -340,22 +356,6 @@ class AFX_CLASS CWnd : public CCmdTarget {
 
 // The window procedure of the library's windows and of subclassed ones.
 AFX_API LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-// A device context handle with its wrapper; the drawing members come with the
-// graphics side of the library.
-class AFX_CLASS CDC : public CObject {
-  DECLARE_DYNCREATE(CDC)
- public:
-  CDC() = default;
-  HDC m_hDC = nullptr;
-  HDC m_hAttribDC = nullptr;
-  operator HDC() const { return m_hDC; }
-  HDC GetSafeHdc() const { return m_hDC; }
-  // A temporary object that lives until the thread is next idle; null for null.
-  static CDC* PASCAL FromHandle(HDC hDC);
-  BOOL Attach(HDC hDC);
-  HDC Detach();
-};
 
 // ---- threads ----
 
@@ -599,3 +599,5 @@ AFX_MODULE_LOCAL int AfxMessageBox(UINT nIDPrompt, UINT nType = MB_OK, UINT nIDH
 inline int CWnd::MessageBox(LPCTSTR lpszText, LPCTSTR lpszCaption, UINT nType) {
   return afx_detail::message_box(m_hWnd, lpszText, lpszCaption ? lpszCaption : AfxGetAppName(), nType);
 }
+
+#include "afx/afxwinctl.h"

@@ -285,6 +285,12 @@ ZRT_API DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValu
 ZRT_API DWORD DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName);
 ZRT_API LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
                                  PDEVMODEW pDevModeInput, DWORD fMode);
+// DM_PROMPT (and AdvancedDocumentPropertiesW) runs the driver's document sheet:
+// IDOK, IDCANCEL, or -1 when it cannot run.
+ZRT_API LONG AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
+                                         PDEVMODEW pDevModeInput);
+// The driver's device sheet (its UI module's PrinterProperties).
+ZRT_API BOOL PrinterPropertiesW(HWND hWnd, HANDLE hPrinter);
 
 // Drivers.
 ZRT_API BOOL AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo);
@@ -315,6 +321,10 @@ ZRT_API BOOL EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbB
                            LPDWORD pcReturned);
 ZRT_API BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned);
 ZRT_API BOOL SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo);
+// The port UI of the monitor (its Xcv answer "MonitorUI") adds, configures or deletes the port.
+ZRT_API BOOL AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName);
+ZRT_API BOOL ConfigurePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName);
+ZRT_API BOOL DeletePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName);
 ZRT_API BOOL XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
                       DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus);
 

@@ -339,6 +339,11 @@ typedef struct tagNMIPADDRESS {
 #define LVSIL_SMALL 1
 #define LVSIL_STATE 2
 
+#define LVIR_BOUNDS 0
+#define LVIR_ICON 1
+#define LVIR_LABEL 2
+#define LVIR_SELECTBOUNDS 3
+
 typedef struct tagLVITEMW {
   UINT mask;
   int iItem;
@@ -396,6 +401,7 @@ typedef struct tagLVFINDINFOW {
 #define LVM_DELETECOLUMN (LVM_FIRST + 28)
 #define LVM_GETCOLUMNWIDTH (LVM_FIRST + 29)
 #define LVM_SETCOLUMNWIDTH (LVM_FIRST + 30)
+#define LVM_GETITEMRECT (LVM_FIRST + 14)  // lParam: a RECT whose left is LVIR_*
 #define LVM_GETTOPINDEX (LVM_FIRST + 39)
 #define LVM_GETCOUNTPERPAGE (LVM_FIRST + 40)
 #define LVM_SETITEMSTATE (LVM_FIRST + 43)

@@ -90,7 +90,8 @@ typedef struct tagCHOOSECOLORW {
 #define IDC_COLOUR_RED 706
 #define IDC_COLOUR_GREEN 707
 #define IDC_COLOUR_BLUE 708
-#define IDC_COLOUR_BASIC 720 // the list of basic colours
+#define IDC_COLOUR_BASIC 720 // the basic colours, then "Custom 1" .. "Custom 16"
+#define IDC_COLOUR_ADD 712   // puts the colour into the custom one selected, else the next
 
 // TRUE with the chosen file; FALSE when cancelled (CommDlgExtendedError 0) or
 // failed (its error: CDERR_STRUCTSIZE, FNERR_BUFFERTOOSMALL with the size needed

@@ -125,7 +125,14 @@ void gui_main(bool offscreen, std::promise<bool>* ready) {
         [](Snapshot s) {
           QMetaObject::invokeMethod(front->app, [s = std::move(s)] { front->mirror->show(s); }, Qt::QueuedConnection);
         },
-        [](HWND h) { QMetaObject::invokeMethod(front->app, [h] { front->mirror->gone(h); }, Qt::QueuedConnection); });
+        [](HWND h) { QMetaObject::invokeMethod(front->app, [h] { front->mirror->gone(h); }, Qt::QueuedConnection); },
+        [](std::string m) {
+          QMetaObject::invokeMethod(front->app, [m = std::move(m)] { front->mirror->track(m); }, Qt::QueuedConnection);
+        },
+        [](std::vector<TrayEntry> icons) {
+          QMetaObject::invokeMethod(front->app, [icons = std::move(icons)] { front->mirror->tray(icons); },
+                                    Qt::QueuedConnection);
+        });
     mirror.set_relay(relay.get());
     front->relay = std::move(relay);
     warm_up();

@@ -8,15 +8,31 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QCursor>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTimer>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QHeaderView>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QSlider>
+#include <QStyleOptionTabWidgetFrame>
+#include <QTabBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QSystemTrayIcon>
 #include <QWindow>
 
+#include "win/commctrl.h"
 #include "zrt/ui_automation.h"
 
 namespace zrt::ui::qt {
@@ -143,13 +159,55 @@ void Pane::mouseReleaseEvent(QMouseEvent* e) {
   QWidget::mouseReleaseEvent(e);
 }
 
+Frame::Frame() : client(new Pane(this)) {
+  setWindowFlag(Qt::Window);
+  setAutoFillBackground(true);
+}
+
+void Frame::resizeEvent(QResizeEvent*) {
+  int bar = menu_bar ? menu_bar->sizeHint().height() : 0;
+  if (menu_bar) menu_bar->setGeometry(0, 0, width(), bar);
+  client->setGeometry(0, bar, width(), height() - bar);
+}
+
+TabFrame::TabFrame(QWidget* parent) : QWidget(parent), bar(new QTabBar(this)) {
+  bar->setDrawBase(false);
+  bar->setExpanding(false);
+}
+
+void TabFrame::resizeEvent(QResizeEvent*) { bar->setGeometry(0, 0, width(), bar->sizeHint().height()); }
+
+void TabFrame::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  QStyleOptionTabWidgetFrame opt;
+  opt.initFrom(this);
+  opt.rect = QRect(0, bar->height() - 1, width(), height() - bar->height() + 1);
+  style()->drawPrimitive(QStyle::PE_FrameTabWidget, &opt, &p, this);
+}
+
+UpDown::UpDown(QWidget* parent) : QWidget(parent), up(new QToolButton(this)), down(new QToolButton(this)) {}
+
+void UpDown::resizeEvent(QResizeEvent*) {
+  up->setArrowType(horizontal ? Qt::RightArrow : Qt::UpArrow);
+  down->setArrowType(horizontal ? Qt::LeftArrow : Qt::DownArrow);
+  if (horizontal) {
+    down->setGeometry(0, 0, width() / 2, height());
+    up->setGeometry(width() / 2, 0, width() - width() / 2, height());
+  } else {
+    up->setGeometry(0, 0, width(), height() / 2);
+    down->setGeometry(0, height() / 2, width(), height() - height() / 2);
+  }
+}
+
 Mirror::~Mirror() {
   for (auto& [h, top] : tops_) delete top.data();
+  for (QObject* o : tray_icons_) delete o;
+  delete tray_area_.data();
   delete input_;
 }
 
 void Mirror::act(std::function<void()> action) {
-  if (relay_) relay_->act(std::move(action));
+  if (relay_) asked_ = relay_->act(std::move(action));
 }
 
 QObject* Mirror::input() {
@@ -204,13 +262,60 @@ QWidget* Mirror::make(const std::string& kind, HWND hwnd, QWidget* parent) {
       act([hwnd, index] { automation::select(hwnd, index); });
     });
     w = c;
-  } else if (kind == "scroll") {
-    auto* s = new QScrollBar(parent);
+  } else if (kind == "scroll" || kind == "slider") {
+    // A thumb moved, an arrow or the track clicked: the slider's new place.
+    QAbstractSlider* s = kind == "scroll" ? static_cast<QAbstractSlider*>(new QScrollBar(parent)) : new QSlider(parent);
     QObject::connect(s, &QAbstractSlider::actionTriggered, s, [this, s, hwnd](int) {
       int pos = s->sliderPosition();
       act([hwnd, pos] { automation::move_slider(hwnd, pos); });
     });
     w = s;
+  } else if (kind == "tabs") {
+    auto* t = new TabFrame(parent);
+    QObject::connect(t->bar, &QTabBar::tabBarClicked, t, [this, hwnd](int index) {
+      if (index >= 0) act([hwnd, index] { automation::select(hwnd, index); });
+    });
+    t->bar->installEventFilter(input_);
+    w = t;
+  } else if (kind == "updown") {
+    auto* u = new UpDown(parent);
+    // An arrow moves the position one step, as pressing it does.
+    auto step = [this, u, hwnd](int towards) {
+      int pos = u->property("zrt_pos").toInt(), lower = u->property("zrt_min").toInt(), upper = u->property("zrt_max").toInt();
+      int to = pos + (upper >= lower ? towards : -towards);
+      act([hwnd, to] { automation::move_slider(hwnd, to); });
+    };
+    QObject::connect(u->up, &QToolButton::clicked, u, [step] { step(1); });
+    QObject::connect(u->down, &QToolButton::clicked, u, [step] { step(-1); });
+    w = u;
+  } else if (kind == "progress") {
+    auto* p = new QProgressBar(parent);
+    p->setTextVisible(false);
+    w = p;
+  } else if (kind == "listview") {
+    auto* l = new QTreeWidget(parent);
+    l->setRootIsDecorated(false);
+    l->setItemsExpandable(false);
+    QObject::connect(l, &QTreeWidget::itemClicked, l, [this, l, hwnd](QTreeWidgetItem* item, int) {
+      int row = l->indexOfTopLevelItem(item);
+      act([hwnd, row] { automation::select(hwnd, row); });
+    });
+    QObject::connect(l, &QTreeWidget::itemChanged, l, [this, l, hwnd](QTreeWidgetItem* item, int column) {
+      if (column != 0) return;
+      // A tick: the item is chosen, then Space ticks it, as a user's keys do.
+      int row = l->indexOfTopLevelItem(item);
+      act([hwnd, row] {
+        automation::select(hwnd, row);
+        automation::press_key(hwnd, VK_SPACE);
+      });
+    });
+    w = l;
+  } else if (kind == "ip") {
+    auto* e = new QLineEdit(parent);
+    e->setProperty(kTyping, true);
+    e->setProperty(kClickable, true);
+    e->setAlignment(Qt::AlignHCenter);
+    w = e;
   } else {
     auto* p = new Pane(parent);
     if (kind == "surface") p->on_click = clicked;
@@ -252,6 +357,7 @@ void Mirror::update(Node& node, const json& c, const Snapshot& s) {
     l->setWordWrap(type != SS_LEFTNOWORDWRAP && type != SS_SIMPLE);
     l->setProperty(kClickable, (style & SS_NOTIFY) != 0);
   } else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    if (c.contains("address")) text = text_of(c, "address");  // an IP address control
     if (e->text() != text) e->setText(text);
     e->setReadOnly(c.value("read_only", false));
     long long limit = c.value("limit", 32767LL);
@@ -306,6 +412,60 @@ void Mirror::update(Node& node, const json& c, const Snapshot& s) {
     sb->setRange(c.value("min", 0), std::max(c.value("min", 0), c.value("max", 100) - std::max(page - 1, 0)));
     sb->setPageStep(std::max(page, 1));
     sb->setValue(c.value("pos", 0));
+  } else if (auto* t = dynamic_cast<TabFrame*>(w)) {
+    QStringList items;
+    for (auto& it : c.value("items", json::array())) items << QString::fromStdString(it.get<std::string>());
+    QStringList now;
+    for (int i = 0; i < t->bar->count(); ++i) now << t->bar->tabText(i);
+    if (now != items) {
+      QSignalBlocker bar_block(t->bar);
+      while (t->bar->count()) t->bar->removeTab(0);
+      for (auto& i : items) t->bar->addTab(without_mnemonic(i));
+    }
+    QSignalBlocker bar_block(t->bar);
+    t->bar->setCurrentIndex(c.value("selection", -1));
+  } else if (auto* sl = qobject_cast<QSlider*>(w)) {
+    sl->setOrientation(c.value("vertical", false) ? Qt::Vertical : Qt::Horizontal);
+    sl->setInvertedAppearance(c.value("vertical", false));
+    sl->setRange(c.value("min", 0), c.value("max", 100));
+    sl->setSingleStep(std::max(1, c.value("line", 1)));
+    sl->setPageStep(std::max(1, c.value("page", 1)));
+    sl->setTickPosition(style & TBS_AUTOTICKS ? QSlider::TicksBelow : QSlider::NoTicks);
+    sl->setValue(c.value("pos", 0));
+  } else if (auto* u = dynamic_cast<UpDown*>(w)) {
+    u->horizontal = style & UDS_HORZ;
+    u->setProperty("zrt_pos", c.value("pos", 0));
+    u->setProperty("zrt_min", c.value("min", 0));
+    u->setProperty("zrt_max", c.value("max", 100));
+  } else if (auto* pb = qobject_cast<QProgressBar*>(w)) {
+    pb->setRange(c.value("min", 0), c.value("max", 100));
+    pb->setValue(c.value("pos", 0));
+    pb->setOrientation(style & PBS_VERTICAL ? Qt::Vertical : Qt::Horizontal);
+  } else if (auto* lv = qobject_cast<QTreeWidget*>(w)) {
+    QStringList headers;
+    std::vector<int> widths;
+    for (auto& col : c.value("columns", json::array())) headers << text_of(col), widths.push_back(col.value("width", 80));
+    if (headers.isEmpty()) headers << QString();
+    lv->setColumnCount(int(headers.size()));
+    lv->setHeaderLabels(headers);
+    for (size_t i = 0; i < widths.size(); ++i) lv->setColumnWidth(int(i), widths[i]);
+    lv->header()->setVisible(!(style & LVS_NOCOLUMNHEADER));
+    auto items = c.value("items", json::array());
+    while (lv->topLevelItemCount() > int(items.size())) delete lv->takeTopLevelItem(lv->topLevelItemCount() - 1);
+    while (lv->topLevelItemCount() < int(items.size())) lv->addTopLevelItem(new QTreeWidgetItem);
+    for (size_t i = 0; i < items.size(); ++i) {
+      QTreeWidgetItem* it = lv->topLevelItem(int(i));
+      it->setText(0, text_of(items[i]));
+      int col = 1;
+      for (auto& sub : items[i].value("subitems", json::array())) it->setText(col++, QString::fromStdString(sub.get<std::string>()));
+      if (items[i].contains("checked")) {
+        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+        it->setCheckState(0, items[i].value("checked", false) ? Qt::Checked : Qt::Unchecked);
+      }
+      it->setSelected(items[i].value("selected", false));
+    }
+    int top = c.value("top", 0);
+    if (top >= 0 && top < lv->topLevelItemCount()) lv->scrollToItem(lv->topLevelItem(top), QAbstractItemView::PositionAtTop);
   } else if (auto* p = dynamic_cast<Pane*>(w)) {
     auto it = s.surfaces.find(handle_of(c));
     p->image = it != s.surfaces.end() ? it->second : QImage();
@@ -340,12 +500,122 @@ void Mirror::children(const json& parent, QWidget* into, const Snapshot& s, HWND
   }
 }
 
+namespace {
+
+// A button of the notification area: a click, a double click or a right click
+// of the icon.
+class TrayButton : public QToolButton {
+ public:
+  TrayButton(QWidget* parent, std::function<void(automation::TrayClick)> click)
+      : QToolButton(parent), click_(std::move(click)) {}
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QToolButton::mouseReleaseEvent(e);
+    if (e->button() == Qt::RightButton) click_(automation::TrayClick::right);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) click_(automation::TrayClick::double_left);
+  }
+  std::function<void(automation::TrayClick)> click_;
+};
+
+}  // namespace
+
+void Mirror::tray(const std::vector<TrayEntry>& icons) {
+  for (QObject* o : tray_icons_) delete o;
+  tray_icons_.clear();
+  delete tray_area_.data();
+  if (icons.empty()) return;
+  auto clicker = [this](HWND owner, UINT id) {
+    return [this, owner, id](automation::TrayClick kind) { act([owner, id, kind] { automation::click_tray(owner, id, kind); }); };
+  };
+  if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    for (auto& i : icons) {
+      auto* t = new QSystemTrayIcon(QIcon(QPixmap::fromImage(i.icon)));
+      t->setToolTip(i.tip);
+      auto click = clicker(i.owner, i.id);
+      QObject::connect(t, &QSystemTrayIcon::activated, t, [click](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger) click(automation::TrayClick::left);
+        else if (r == QSystemTrayIcon::DoubleClick) click(automation::TrayClick::double_left);
+        else if (r == QSystemTrayIcon::Context) click(automation::TrayClick::right);
+      });
+      t->show();
+      tray_icons_.push_back(t);
+    }
+    return;
+  }
+  auto* area = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+  area->setWindowTitle(QStringLiteral("Notification area"));
+  area->setProperty("zrt_tray", true);
+  auto* row = new QHBoxLayout(area);
+  row->setContentsMargins(2, 2, 2, 2);
+  for (auto& i : icons) {
+    auto click = clicker(i.owner, i.id);
+    auto* b = new TrayButton(area, click);
+    b->setIcon(QIcon(QPixmap::fromImage(i.icon)));
+    b->setToolTip(i.tip);
+    b->setAutoRaise(true);
+    b->setProperty("zrt_tray_id", static_cast<uint>(i.id));
+    QObject::connect(b, &QToolButton::clicked, b, [click] { click(automation::TrayClick::left); });
+    row->addWidget(b);
+  }
+  area->adjustSize();
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect r = screen->availableGeometry();
+    area->move(r.right() - area->width(), r.bottom() - area->height());
+  }
+  area->show();
+  tray_area_ = area;
+}
+
+void Mirror::fill(QMenu* menu, const json& items, HWND owner, bool popup) {
+  for (auto& it : items) {
+    if (it.value("separator", false)) {
+      menu->addSeparator();
+      continue;
+    }
+    QString text = text_of(it);
+    if (it.contains("items")) {
+      fill(menu->addMenu(text), it["items"], owner, popup);
+      continue;
+    }
+    QAction* a = menu->addAction(text);
+    a->setEnabled(!it.value("grayed", false));
+    a->setCheckable(it.value("checked", false));
+    a->setChecked(it.value("checked", false));
+    unsigned id = it.value("id", 0u);
+    QObject::connect(a, &QAction::triggered, a, [this, owner, id, popup] {
+      if (popup) popup_menu_ = "chosen";
+      act([owner, id, popup] { automation::choose_menu(popup ? nullptr : owner, id); });
+    });
+  }
+}
+
+void Mirror::track(const std::string& menu) {
+  if (menu == popup_menu_) return;
+  if (popup_) popup_->close(), popup_->deleteLater();
+  popup_menu_ = menu;
+  if (menu.empty()) return;
+  json m = json::parse(menu, nullptr, false);
+  if (m.is_discarded()) return;
+  popup_ = new QMenu;
+  fill(popup_, m.value("items", json::array()), nullptr, true);
+  // Closed without a choice: the menu is cancelled.
+  QObject::connect(popup_, &QMenu::aboutToHide, popup_, [this] {
+    QTimer::singleShot(0, [this] {
+      if (popup_menu_ == "chosen" || popup_menu_.empty()) return;
+      popup_menu_ = "cancelled";
+      act([] { automation::choose_menu(nullptr, 0); });
+    });
+  });
+  popup_->popup(QCursor::pos());
+}
+
 void Mirror::show(const Snapshot& s) {
   auto& top = tops_[s.hwnd];
   if (!top) {
-    top = new Pane(nullptr);
-    top->setWindowFlag(Qt::Window);
-    top->setAutoFillBackground(true);
+    top = new Frame;
     top->setProperty(kHwnd, static_cast<qulonglong>(reinterpret_cast<uintptr_t>(s.hwnd)));
     HWND h = s.hwnd;
     // The close box: what a user's close does (Cancel for a dialog).
@@ -359,17 +629,35 @@ void Mirror::show(const Snapshot& s) {
     top->setFont(f);
   }
   top->setWindowTitle(text_of(t));
+  std::string menu = t.contains("menu") ? t["menu"].dump() : std::string();
+  if (menu != top->menu) {
+    delete top->menu_bar;
+    top->menu_bar = nullptr;
+    top->menu = menu;
+    if (!menu.empty()) {
+      top->menu_bar = new QMenuBar(top);
+      for (auto& it : t["menu"]) {
+        if (it.contains("items")) {
+          QMenu* sub = top->menu_bar->addMenu(text_of(it));
+          sub->setEnabled(!it.value("grayed", false));
+          fill(sub, it["items"], s.hwnd, false);
+        }
+      }
+      top->menu_bar->show();
+    }
+  }
   DWORD style = t.value("style", 0u);
   int band = (style & WS_CAPTION) == WS_CAPTION ? 20 : 0;
   bands_[s.hwnd] = band;
   auto r = t.value("rect", std::vector<int>{0, 0, 1, 1});
-  top->setGeometry(r[0], r[1] + band, std::max(1, r[2] - r[0]), std::max(1, r[3] - r[1] - band));
+  int bar = top->menu_bar ? top->menu_bar->sizeHint().height() : 0;
+  top->setGeometry(r[0], r[1] + band, std::max(1, r[2] - r[0]), std::max(1, r[3] - r[1] - band) + bar);
   top->setEnabled(t.value("enabled", true));
   auto it = s.surfaces.find(s.hwnd);
-  top->image = it != s.surfaces.end() ? it->second : QImage();
+  top->client->image = it != s.surfaces.end() ? it->second : QImage();
   std::set<HWND> seen;
   HWND focus = nullptr;
-  children(t, top, s, s.hwnd, seen, focus);
+  children(t, top->client, s, s.hwnd, seen, focus);
   for (auto n = nodes_.begin(); n != nodes_.end();) {
     if (n->second.top == s.hwnd && !seen.count(n->first)) {
       delete n->second.widget.data();
@@ -385,9 +673,13 @@ void Mirror::show(const Snapshot& s) {
   } else if (!s.visible && top->isVisible()) {
     top->hide();
   }
-  top->update();
-  if (focus && focus_[s.hwnd] != focus && nodes_[focus].widget) nodes_[focus].widget->setFocus(Qt::OtherFocusReason);
-  focus_[s.hwnd] = focus;
+  top->client->update();
+  // The program's focus moves, but a picture read before the user's last input
+  // would take the focus from where the user just put it.
+  if (s.inputs >= asked_) {
+    if (focus && focus_[s.hwnd] != focus && nodes_[focus].widget) nodes_[focus].widget->setFocus(Qt::OtherFocusReason);
+    focus_[s.hwnd] = focus;
+  }
 }
 
 void Mirror::gone(HWND h) {
@@ -403,7 +695,9 @@ void Mirror::gone(HWND h) {
 QImage Mirror::render(HWND hwnd) {
   QWidget* w = nullptr;
   int band = 0;
-  if (auto t = tops_.find(hwnd); t != tops_.end()) w = t->second, band = bands_[hwnd];
+  QString title;
+  if (auto t = tops_.find(hwnd); t != tops_.end() && t->second)
+    w = t->second->client, band = bands_[hwnd], title = t->second->windowTitle();
   else if (auto n = nodes_.find(hwnd); n != nodes_.end()) w = n->second.widget;
   if (!w) return {};
   QImage body = w->grab().toImage().convertToFormat(QImage::Format_RGB888);
@@ -414,7 +708,7 @@ QImage Mirror::render(HWND hwnd) {
   p.fillRect(0, 0, out.width(), band, pal.color(QPalette::Highlight));
   p.setPen(pal.color(QPalette::HighlightedText));
   p.setFont(w->font());
-  p.drawText(QRect(4, 0, out.width() - 8, band), Qt::AlignLeft | Qt::AlignVCenter, w->windowTitle());
+  p.drawText(QRect(4, 0, out.width() - 8, band), Qt::AlignLeft | Qt::AlignVCenter, title);
   p.drawImage(0, band, body);
   return out;
 }

@@ -4,7 +4,11 @@
 #pragma once
 
 #include <QImage>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
+#include <QTabBar>
+#include <QToolButton>
 #include <QWidget>
 
 #include <functional>
@@ -30,6 +34,41 @@ class Pane : public QWidget {
   void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
+// A top-level window: its menu bar (when it has one) above its client area.
+class Frame : public Pane {
+ public:
+  Frame();
+  Pane* client;
+  QMenuBar* menu_bar = nullptr;
+  std::string menu;  // the menu's dump it shows
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+};
+
+// A tab control: the tabs along the top of a frame the pages sit in.
+class TabFrame : public QWidget {
+ public:
+  explicit TabFrame(QWidget* parent);
+  QTabBar* bar;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+};
+
+// An up-down control: its two arrows.
+class UpDown : public QWidget {
+ public:
+  explicit UpDown(QWidget* parent);
+  QToolButton* up;
+  QToolButton* down;
+  bool horizontal = false;
+
+ protected:
+  void resizeEvent(QResizeEvent*) override;
+};
+
 class Mirror {
  public:
   Mirror() = default;
@@ -41,6 +80,11 @@ class Mirror {
   // Shows a top-level window as the snapshot has it (hidden when it is).
   void show(const Snapshot& s);
   void gone(HWND top);
+  // The tray's icons: QSystemTrayIcons where the desktop has a tray, else
+  // buttons in a small "Notification area" window of the front end.
+  void tray(const std::vector<TrayEntry>& icons);
+  // The popup menu being tracked (its dump), or none (empty): shown as a QMenu.
+  void track(const std::string& menu);
   // The widgets' picture of a window: a top-level one with its caption band
   // above the client area, as the toolkit's own screenshot has it.
   QImage render(HWND hwnd);
@@ -59,11 +103,17 @@ class Mirror {
   QObject* input();  // the event filter that turns keys and clicks into actions
 
   Relay* relay_ = nullptr;
-  std::map<HWND, QPointer<Pane>> tops_;
+  void fill(QMenu* menu, const nlohmann::json& items, HWND owner, bool popup);
+  std::map<HWND, QPointer<Frame>> tops_;
+  QPointer<QMenu> popup_;
+  QPointer<QWidget> tray_area_;
+  std::vector<QObject*> tray_icons_;
+  std::string popup_menu_;
   std::map<HWND, Node> nodes_;
   std::map<HWND, HWND> focus_;  // the last focus shown, per top-level window
   std::map<HWND, int> bands_;
   QObject* input_ = nullptr;
+  uint64_t asked_ = 0;  // the number of the last action asked for
 };
 
 }  // namespace zrt::ui::qt

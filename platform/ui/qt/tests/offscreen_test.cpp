@@ -8,15 +8,22 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMetaObject>
+#include <QToolButton>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "demo_dialog.h"
+#include "demo_sheets.h"
+#include "win/commctrl.h"
+#include "win/wingdi.h"
 #include "zrt/testing/temp_root.h"
 #include "zrt/ui_automation.h"
 
@@ -73,6 +80,59 @@ struct Picture {
   }
 };
 
+std::set<uint32_t> colours_of(const Picture& p) {
+  std::set<uint32_t> colours;
+  for (int y = 0; y < p.height; y += 3)
+    for (int x = 0; x < p.width; x += 3) colours.insert(p.at(x, y));
+  return colours;
+}
+
+HWND handle_of(const nlohmann::json& node) {
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::stoull(node["hwnd"].get<std::string>(), nullptr, 16)));
+}
+
+// Every window under `top` has a widget at its rectangle in its parent
+// (shown when the window is); the number of windows compared.
+int expect_widgets_at_rectangles(HWND pumped, HWND top) {
+  auto tree = nlohmann::json::parse(automation::dump(top));
+  std::map<HWND, std::pair<QRect, bool>> widgets;
+  on_gui(pumped, [&] {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto v = w->property("zrt_hwnd"); v.isValid() && !w->isWindow())
+        widgets[reinterpret_cast<HWND>(static_cast<uintptr_t>(v.toULongLong()))] = {w->geometry(), w->isVisible()};
+  });
+  int compared = 0;
+  std::function<void(const nlohmann::json&, bool)> walk = [&](const nlohmann::json& node, bool shown) {
+    for (auto& c : node["children"]) {
+      HWND h = handle_of(c);
+      std::string what = c["class"].get<std::string>() + " " + std::to_string(c["id"].get<int>());
+      auto it = widgets.find(h);
+      ASSERT_NE(it, widgets.end()) << "no widget for " << what;
+      auto r = c["rect"].get<std::vector<int>>();
+      const QRect& g = it->second.first;
+      EXPECT_EQ(g.x(), r[0]) << what;
+      EXPECT_EQ(g.y(), r[1]) << what;
+      EXPECT_EQ(g.width(), r[2] - r[0]) << what;
+      // A combo box shows its closed field; the rectangle holds the list too.
+      if (c["class"] == "ComboBox") EXPECT_LE(g.height(), r[3] - r[1]) << what;
+      else EXPECT_EQ(g.height(), r[3] - r[1]) << what;
+      bool visible = shown && c["visible"].get<bool>();
+      EXPECT_EQ(it->second.second, visible) << what;
+      ++compared;
+      if (c["class"] != "ComboBox") walk(c, visible);
+    }
+  };
+  walk(tree, true);
+  return compared;
+}
+
+// Where the tests keep their screenshots: build/<tree>/screenshots/ui/.
+std::filesystem::path screenshot_path(const std::string& name) {
+  auto dir = std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "screenshots" / "ui";
+  std::filesystem::create_directories(dir);
+  return dir / (name + ".png");
+}
+
 class OffscreenTest : public zrt::testing::TempRootTest {
  protected:
   void SetUp() override {
@@ -115,40 +175,20 @@ TEST_F(OffscreenTest, ScreenshotIsQtsPictureOfTheWholeWindow) {
   GetWindowRect(dlg_, &wr);
   EXPECT_EQ(p.width, wr.right - wr.left);
   EXPECT_EQ(p.height, wr.bottom - wr.top);
-  std::set<uint32_t> colours;
-  for (int y = 0; y < p.height; y += 3)
-    for (int x = 0; x < p.width; x += 3) colours.insert(p.at(x, y));
-  EXPECT_GT(colours.size(), 20u) << "a blank picture";
+  EXPECT_GT(colours_of(p).size(), 20u) << "a blank picture";
   // The owner-drawn swatch shows the dialog's own painting (red) through its surface.
   auto swatch = region(p, demo::kSwatch);
-  EXPECT_EQ(std::count(swatch.begin(), swatch.end(), 0xFF0000u) * 2 > long(swatch.size()), true);
+  EXPECT_GT(std::count(swatch.begin(), swatch.end(), 0xFF0000u) * 2, long(swatch.size()));
+  EXPECT_TRUE(automation::screenshot(dlg_, screenshot_path("demo-dialog").string()));
 }
 
 TEST_F(OffscreenTest, WidgetsSitAtTheControlsRectangles) {
   shot();
-  std::map<HWND, QRect> geometry;
-  std::map<HWND, bool> shown;
-  on_gui(dlg_, [&] {
-    for (HWND c = GetWindow(dlg_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
-      if (QWidget* w = widget_of(c)) geometry[c] = w->geometry(), shown[c] = w->isVisible();
-  });
-  int checked = 0;
-  for (HWND c = GetWindow(dlg_, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT), ++checked) {
-    ASSERT_TRUE(geometry.count(c)) << "no widget for control " << GetDlgCtrlID(c);
-    RECT r{};
-    GetWindowRect(c, &r);
-    POINT o{0, 0};
-    ClientToScreen(dlg_, &o);
-    const QRect& g = geometry[c];
-    EXPECT_EQ(g.x(), r.left - o.x) << GetDlgCtrlID(c);
-    EXPECT_EQ(g.y(), r.top - o.y) << GetDlgCtrlID(c);
-    EXPECT_EQ(g.width(), r.right - r.left) << GetDlgCtrlID(c);
-    // A combo box shows its closed field; the rectangle holds the list too.
-    if (GetDlgCtrlID(c) == demo::kColour || GetDlgCtrlID(c) == demo::kCity) EXPECT_LE(g.height(), r.bottom - r.top);
-    else EXPECT_EQ(g.height(), r.bottom - r.top) << GetDlgCtrlID(c);
-    EXPECT_EQ(shown[c], IsWindowVisible(c) != 0) << GetDlgCtrlID(c);
-  }
-  EXPECT_GT(checked, 20);
+  EXPECT_GT(expect_widgets_at_rectangles(dlg_, dlg_), 20);
+  // A control hidden by the program hides its widget.
+  ShowWindow(item(demo::kAsk), SW_HIDE);
+  shot();
+  EXPECT_GT(expect_widgets_at_rectangles(dlg_, dlg_), 20);
 }
 
 TEST_F(OffscreenTest, ProgramsChangeShowsInTheNextScreenshot) {
@@ -217,6 +257,110 @@ TEST_F(OffscreenTest, WidgetInputArrivesAsTheUsersOnTheDialogsThread) {
     if ((n.id == demo::kAgree || n.id == demo::kAsk || n.id == IDCANCEL) && n.code == BN_CLICKED) order.push_back(n.id);
   EXPECT_EQ(order, (std::vector<int>{demo::kAgree, demo::kAsk, IDCANCEL}));
   EXPECT_TRUE(has(demo::kName, EN_CHANGE));
+}
+
+// The demo's sheet and wizard run modally on a thread of their own: each page
+// is shown by Qt, not blank, with its widgets at the templates' places.
+class DemoSheetsTest : public zrt::testing::TempRootTest {};
+
+TEST_F(DemoSheetsTest, SheetAndWizardPagesOffscreen) {
+  struct Program {
+    const char* name;
+    int (*run)();
+    const char16_t* caption;
+    std::vector<std::function<bool(HWND)>> steps;  // each to the next page
+  } programs[] = {
+      {"sheet", demo::run_sheet, u"Card Printer Properties",
+       {[](HWND s) { return automation::select(automation::control(s, IDC_PS_TABCONTROL), 1); }}},
+      {"wizard", demo::run_wizard, u"Card Setup",
+       {[](HWND s) { return automation::click(automation::control(s, IDC_PS_NEXT)); },
+        [](HWND s) { return automation::click(automation::control(s, IDC_PS_NEXT)); }}},
+  };
+  for (auto& p : programs) {
+    std::thread runner(p.run);
+    HWND sheet = automation::wait_for_window(p.caption);
+    ASSERT_NE(sheet, nullptr) << p.name;
+    automation::dump(sheet);  // read on the sheet's thread: once its loop runs, the sheet is whole
+    std::vector<Picture> pages;
+    for (size_t page = 0; page <= p.steps.size(); ++page) {
+      if (page) {
+        ASSERT_TRUE(p.steps[page - 1](sheet)) << p.name << " " << page;
+      }
+      Picture pic;
+      ASSERT_TRUE(automation::capture(sheet, pic.rgb, pic.width, pic.height));
+      EXPECT_GT(colours_of(pic).size(), 10u) << p.name << " page " << page << " is blank";
+      EXPECT_GT(expect_widgets_at_rectangles(nullptr, sheet), 5) << p.name;
+      for (auto& earlier : pages) EXPECT_NE(earlier.rgb, pic.rgb) << p.name << " page " << page << " looks the same";
+      pages.push_back(pic);
+      automation::screenshot(sheet, screenshot_path(std::string(p.name) + "-" + std::to_string(page)).string());
+    }
+    EXPECT_TRUE(automation::answer(sheet, IDCANCEL)) << p.name;
+    runner.join();
+  }
+}
+
+// The sheet's tray icon in the front end's notification area (offscreen has no
+// desktop tray): a click reaches its owner as the icon's callback messages.
+TEST_F(DemoSheetsTest, TrayIconClickedInTheNotificationArea) {
+  std::thread runner(demo::run_sheet);
+  HWND sheet = automation::wait_for_window(u"Card Printer Properties");
+  ASSERT_NE(sheet, nullptr);
+  automation::dump(sheet);
+  QToolButton* button = nullptr;
+  for (auto end = std::chrono::steady_clock::now() + 5s; !button && std::chrono::steady_clock::now() < end;) {
+    on_gui(nullptr, [&] {
+      for (QWidget* w : QApplication::allWidgets())
+        if (w->property("zrt_tray_id").toUInt() == 7) button = qobject_cast<QToolButton*>(w);
+    });
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_NE(button, nullptr) << "no button for the tray icon";
+  on_gui(nullptr, [&] { button->click(); });
+  WCHAR text[64] = {};
+  EXPECT_TRUE(pump_until(nullptr, [&] {
+    GetWindowTextW(automation::control(sheet, 650), text, 64);
+    return std::u16string(text) == u"tray 513 514";  // WM_LBUTTONDOWN, WM_LBUTTONUP
+  })) << std::u16string(text).size();
+  EXPECT_TRUE(automation::answer(sheet, IDCANCEL));
+  runner.join();
+}
+
+// A window that paints is shown from its surface, and repainted when invalidated.
+std::atomic<COLORREF> paint_colour{0};
+
+LRESULT CALLBACK painting_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wp, lp);
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(hwnd, &ps);
+  HBRUSH brush = CreateSolidBrush(paint_colour);
+  RECT r{};
+  GetClientRect(hwnd, &r);
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+class PaintingTest : public zrt::testing::TempRootTest {};
+
+TEST_F(PaintingTest, APaintingWindowIsShownFromItsSurfaceAndRepaintedWhenInvalidated) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = painting_proc;
+  wc.lpszClassName = u"ZrtQtPainting";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  HWND w = CreateWindowExW(0, u"ZrtQtPainting", u"Painting", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 150,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(w, nullptr);
+  for (COLORREF colour : {RGB(0, 128, 255), RGB(255, 128, 0)}) {
+    paint_colour = colour;
+    InvalidateRect(w, nullptr, TRUE);
+    Picture p;
+    ASSERT_TRUE(automation::capture(w, p.rgb, p.width, p.height));
+    uint32_t want = GetRValue(colour) << 16 | GetGValue(colour) << 8 | GetBValue(colour);
+    EXPECT_EQ(p.at(p.width / 2, p.height / 2), want);
+  }
+  DestroyWindow(w);
+  UnregisterClassW(u"ZrtQtPainting", nullptr);
 }
 
 }  // namespace

@@ -62,7 +62,8 @@ INT32 CmdReadISO3TrackMagData(NETCTL_CONN conn, INT32 code1, BYTE* buffer1, INT3
                               BYTE* buffer2, INT32* length2, INT32 code3, BYTE* buffer3, INT32* length3);
 // items: the PrinterSettingItems of spool record 192.
 INT32 CmdSendSettingValues(NETCTL_CONN conn, const BYTE* items, size_t length);
-INT32 CmdReadUnitProperties(NETCTL_CONN conn, BYTE* result8);
+// The port UI waits less than a job does: its user is looking at the sheet.
+INT32 CmdReadUnitProperties(NETCTL_CONN conn, BYTE* result8, INT32 reply_wait_ms = kReplyWaitMs);
 
 // Requests the card sequence and the job start send with the same conventions.
 // Plane code: 1, 2, 4, 8, 0x40 or 0x20.

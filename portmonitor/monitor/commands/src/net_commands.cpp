@@ -30,13 +30,14 @@ struct Reply {
 // Sends one request (given the detail and the request number) and waits for
 // its reply. Both failures convert with the same command kind.
 template <class Send>
-INT32 Transact(NETCTL_CONN conn, INT32 kind, Send&& send, Reply& reply, size_t capacity = kReplyBufferSize) {
+INT32 Transact(NETCTL_CONN conn, INT32 kind, Send&& send, Reply& reply, size_t capacity = kReplyBufferSize,
+               INT32 wait_ms = kReplyWaitMs) {
   INT32 detail = 0;
   UINT32 number = NextRequestNumber();
   if (INT32 r = send(&detail, &number); r != 0) return NetResultToStatus(kind, r, detail);
   detail = 0;
   UINT32 further = 0;
-  INT32 r = P_CheckReply(conn, &detail, &further, &reply.type, reply.data.data(), &reply.length, kReplyWaitMs);
+  INT32 r = P_CheckReply(conn, &detail, &further, &reply.type, reply.data.data(), &reply.length, wait_ms);
   if (r != 0) return NetResultToStatus(kind, r, detail);
   // A length the buffer cannot hold is no valid reply.
   if (reply.length < 0 || size_t(reply.length) > capacity) return NetResultToStatus(kind, kNoValidReply, 0);
@@ -258,7 +259,7 @@ INT32 CmdSendSettingValues(NETCTL_CONN conn, const BYTE* items, size_t length) {
                   [&](INT32* d, UINT32* n) { return P_FlushSettingValue(conn, d, n, request.data(), 1, 0); });
 }
 
-INT32 CmdReadUnitProperties(NETCTL_CONN conn, BYTE* result8) {
+INT32 CmdReadUnitProperties(NETCTL_CONN conn, BYTE* result8, INT32 reply_wait_ms) {
   // Item and the result byte it fills.
   static constexpr std::pair<BYTE, size_t> kItems[] = {{50, 0}, {51, 7}, {54, 2}, {55, 1},
                                                        {56, 3}, {57, 4}, {58, 5}, {59, 6}};
@@ -272,7 +273,8 @@ INT32 CmdReadUnitProperties(NETCTL_CONN conn, BYTE* result8) {
   Reply reply;
   INT32 status = Transact(
       conn, kNetPropertyReply,
-      [&](INT32* d, UINT32* n) { return P_FlushPropertyReq(conn, d, n, request.data(), 1); }, reply);
+      [&](INT32* d, UINT32* n) { return P_FlushPropertyReq(conn, d, n, request.data(), 1); }, reply,
+      kReplyBufferSize, reply_wait_ms);
   if (status != 0) return status;
   if (reply.type != 2 || reply.length == 0) return kStatusReplyItemMissing;
   std::array<BYTE, kUnitBytes> result{};

@@ -32,9 +32,10 @@ class WideTexts {
   std::deque<std::u16string> texts_;  // adding a text never moves the others
 };
 
-// AddPrinterDriverW level 3.
+// AddPrinterDriverW level 3 (with a help file when one is named).
 ::testing::AssertionResult install_driver(std::u16string_view name, std::u16string_view driver_path,
-                                          std::u16string_view config_file, std::u16string_view data_file);
+                                          std::u16string_view config_file, std::u16string_view data_file,
+                                          std::u16string_view help_file = {});
 
 // AddMonitorW level 2: spool_test_monitor.dll as kTestMonitor.
 ::testing::AssertionResult install_test_monitor();

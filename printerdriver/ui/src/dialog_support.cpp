@@ -20,7 +20,7 @@ bool HandleDialogBasics(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
     case WM_INITDIALOG: {
       auto* context = reinterpret_cast<UiContext*>(lParam);
       SetPageContext(dialog, context);
-      if (context && context->Devmode) {
+      if (IsValidUiContext(context) && context->Devmode) {
         parts.load(dialog, *context);
         ApplyPermission(dialog, *context, parts.helpTable);
       }
@@ -52,7 +52,7 @@ bool HandleDialogBasics(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam,
 
 const UiContext* DialogContext(HWND dialog) {
   const UiContext* context = GetPageContext(dialog);
-  return context && context->Devmode ? context : nullptr;
+  return IsValidUiContext(context) && context->Devmode ? context : nullptr;
 }
 
 namespace {

@@ -1,6 +1,6 @@
 // The "Dither" dialog: one image-adjustment level from dark (10) to light
 // (30), shown as -10 to 10 around the neutral 20.
-#include "dialog_support.h"
+#include "dialog_fields.h"
 #include "print_dialogs.h"
 #include "win/commctrl.h"
 #include "win/resources.h"
@@ -14,34 +14,19 @@ constexpr LONG kDark = 10, kNeutral = 20, kLight = 30;
 
 const DWORD kHelpTable[] = {4401, 1401, 3001, 1402, 0, 0};
 
-#define BUTTON MAKEINTRESOURCEW(0x0080)
-#define EDIT MAKEINTRESOURCEW(0x0081)
-#define STATIC MAKEINTRESOURCEW(0x0082)
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 const DLGITEMTEMPLATEW kItems[] = {
-    {kChild | BS_GROUPBOX, 0, 7, 4, 185, 76, 4400, BUTTON, u"Image adjustment"},
-    {kChild | SS_LEFT, 0, 14, 26, 22, 8, 3011, STATIC, u"Dark"},
+    {kChild | BS_GROUPBOX, 0, 7, 4, 185, 76, 4400, CPDUI_BUTTON, u"Image adjustment"},
+    {kChild | SS_LEFT, 0, 14, 26, 22, 8, 3011, CPDUI_STATIC, u"Dark"},
     {kChild | WS_TABSTOP | TBS_HORZ | TBS_AUTOTICKS, 0, 38, 20, 126, 20, kBar, TRACKBAR_CLASSW, u""},
-    {kChild | SS_LEFT, 0, 166, 26, 22, 8, 3012, STATIC, u"Light"},
-    {kChild | WS_BORDER | ES_CENTER | ES_READONLY, 0, 86, 50, 28, 12, kValue, EDIT, u""},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 7, 90, 50, 14, kDefault, BUTTON, u"Default"},
-    {kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 88, 90, 50, 14, IDOK, BUTTON, u"OK"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 142, 90, 50, 14, IDCANCEL, BUTTON, u"Cancel"},
+    {kChild | SS_LEFT, 0, 166, 26, 22, 8, 3012, CPDUI_STATIC, u"Light"},
+    {kChild | WS_BORDER | ES_CENTER | ES_READONLY, 0, 86, 50, 28, 12, kValue, CPDUI_EDIT, u""},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 7, 90, 50, 14, kDefault, CPDUI_BUTTON, u"Default"},
+    {kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 88, 90, 50, 14, IDOK, CPDUI_BUTTON, u"OK"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 142, 90, 50, 14, IDCANCEL, CPDUI_BUTTON, u"Cancel"},
 };
-const DLGTEMPLATEW kTemplate{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE,
-                             WS_EX_CONTEXTHELP,
-                             WORD(std::size(kItems)),
-                             0,
-                             0,
-                             199,
-                             112,
-                             u"Dither",
-                             9,
-                             u"Arial",
-                             kItems,
-                             nullptr,
-                             nullptr};
+const DLGTEMPLATEW kTemplate = ModalDialogTemplate(kItems, 199, 112, u"Dither");
 const zrt::modules::ResourceEntry kResources[] = {{RT_DIALOG, kDitherDialogTemplate, &kTemplate, sizeof kTemplate}};
 ZRT_MODULE_RESOURCES(kResources)
 

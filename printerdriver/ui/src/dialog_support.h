@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "frame_stub.h"
+#include "ui_sheet.h"
 #include "win/user.h"
 
 namespace cpdui {

@@ -1,8 +1,9 @@
 // The "Look up table" dialog: up to sixteen named table files, at most one of
 // them ticked as the one the job uses. The hidden edit keeps the ticked row.
 #include <cstring>
+#include <utility>
 
-#include "dialog_support.h"
+#include "dialog_fields.h"
 #include "print_dialogs.h"
 #include "win/commctrl.h"
 #include "win/commdlg.h"
@@ -21,40 +22,25 @@ constexpr int kFileChars = 260;
 
 const DWORD kHelpTable[] = {4301, 1301, 4304, 1302, 4306, 1303, 4307, 1304, 4308, 1305, 4309, 1306, 4310, 1307, 0, 0};
 
-#define BUTTON MAKEINTRESOURCEW(0x0080)
-#define EDIT MAKEINTRESOURCEW(0x0081)
-#define STATIC MAKEINTRESOURCEW(0x0082)
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 
 const DLGITEMTEMPLATEW kItems[] = {
-    {kChild | BS_GROUPBOX, 0, 7, 4, 225, 198, 4300, BUTTON, u""},
+    {kChild | BS_GROUPBOX, 0, 7, 4, 225, 198, 4300, CPDUI_BUTTON, u""},
     {kChild | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS, 0, 14, 14, 211, 96, kList,
      WC_LISTVIEWW, u""},
-    {WS_CHILD | WS_BORDER, 0, 14, 114, 20, 12, kTicked, EDIT, u""},
-    {kChild | SS_LEFT, 0, 14, 120, 30, 8, 4303, STATIC, u"Name:"},
-    {kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 46, 118, 179, 12, kName, EDIT, u""},
-    {kChild | SS_LEFT, 0, 14, 138, 30, 8, 4305, STATIC, u"File:"},
-    {kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, 0, 46, 136, 179, 12, kFile, EDIT, u""},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 175, 152, 50, 14, kSelect, BUTTON, u"Select"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 14, 180, 50, 14, kAdd, BUTTON, u"Add"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 68, 180, 50, 14, kDelete, BUTTON, u"Delete"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 122, 180, 50, 14, kDeleteAll, BUTTON, u"Delete All"},
-    {kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 128, 210, 50, 14, IDOK, BUTTON, u"OK"},
-    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 182, 210, 50, 14, IDCANCEL, BUTTON, u"Cancel"},
+    {WS_CHILD | WS_BORDER, 0, 14, 114, 20, 12, kTicked, CPDUI_EDIT, u""},
+    {kChild | SS_LEFT, 0, 14, 120, 30, 8, 4303, CPDUI_STATIC, u"Name:"},
+    {kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 0, 46, 118, 179, 12, kName, CPDUI_EDIT, u""},
+    {kChild | SS_LEFT, 0, 14, 138, 30, 8, 4305, CPDUI_STATIC, u"File:"},
+    {kChild | WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY, 0, 46, 136, 179, 12, kFile, CPDUI_EDIT, u""},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 175, 152, 50, 14, kSelect, CPDUI_BUTTON, u"Select"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 14, 180, 50, 14, kAdd, CPDUI_BUTTON, u"Add"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 68, 180, 50, 14, kDelete, CPDUI_BUTTON, u"Delete"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 122, 180, 50, 14, kDeleteAll, CPDUI_BUTTON, u"Delete All"},
+    {kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 128, 210, 50, 14, IDOK, CPDUI_BUTTON, u"OK"},
+    {kChild | WS_TABSTOP | BS_PUSHBUTTON, 0, 182, 210, 50, 14, IDCANCEL, CPDUI_BUTTON, u"Cancel"},
 };
-const DLGTEMPLATEW kTemplate{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | WS_VISIBLE,
-                             WS_EX_CONTEXTHELP,
-                             WORD(std::size(kItems)),
-                             0,
-                             0,
-                             239,
-                             232,
-                             u"Look up table",
-                             9,
-                             u"Arial",
-                             kItems,
-                             nullptr,
-                             nullptr};
+const DLGTEMPLATEW kTemplate = ModalDialogTemplate(kItems, 239, 232, u"Look up table");
 const zrt::modules::ResourceEntry kResources[] = {{RT_DIALOG, kLutDialogTemplate, &kTemplate, sizeof kTemplate}};
 ZRT_MODULE_RESOURCES(kResources)
 
@@ -82,17 +68,22 @@ void row_text(HWND list, int row, int column, WCHAR* out, int size) {
   SendMessageW(list, LVM_GETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&item));
 }
 
+// A row keeps its name and path in the columns after the check box's own.
+constexpr int kNameColumn = 1, kPathColumn = 2;
+
 void append_row(HWND list, const WCHAR* name, const WCHAR* path) {
   LVITEMW item{};
   item.mask = LVIF_TEXT;
   item.iItem = int(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-  item.pszText = const_cast<WCHAR*>(name);
+  item.pszText = const_cast<WCHAR*>(u"");
   const int row = int(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
   if (row < 0) return;
-  LVITEMW sub{};
-  sub.iSubItem = 1;
-  sub.pszText = const_cast<WCHAR*>(path);
-  SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&sub));
+  for (auto [column, text] : {std::pair{kNameColumn, name}, std::pair{kPathColumn, path}}) {
+    LVITEMW sub{};
+    sub.iSubItem = column;
+    sub.pszText = const_cast<WCHAR*>(text);
+    SendMessageW(list, LVM_SETITEMTEXTW, WPARAM(row), reinterpret_cast<LPARAM>(&sub));
+  }
 }
 
 void add_column(HWND list, int index, UINT string, int width) {
@@ -165,7 +156,7 @@ void add_entry(HWND dialog, const UiContext& context) {
   bool taken = name[0] == 0;
   for (int row = 0, rows = row_count(dialog); row < rows && !taken; ++row) {
     WCHAR listed[kNameChars] = {};
-    row_text(list, row, 0, listed, kNameChars);
+    row_text(list, row, kNameColumn, listed, kNameChars);
     taken = std::u16string_view(listed) == std::u16string_view(name);
   }
   if (taken) return refuse(dialog, context, kBadNameString, kName);
@@ -210,8 +201,8 @@ void store(HWND dialog, const UiContext& context) {
     std::memset(dm.LUT_name[n], 0, sizeof dm.LUT_name[n]);
     std::memset(dm.LUT_file[n], 0, sizeof dm.LUT_file[n]);
     if (n >= rows) continue;
-    row_text(list, n, 0, dm.LUT_name[n], kNameChars);
-    row_text(list, n, 1, dm.LUT_file[n], kFileChars);
+    row_text(list, n, kNameColumn, dm.LUT_name[n], kNameChars);
+    row_text(list, n, kPathColumn, dm.LUT_file[n], kFileChars);
   }
   WCHAR text[261] = {};
   GetDlgItemTextW(dialog, kTicked, text, 261);

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "dialog_support.h"
+#include "dialog_fields.h"
 #include "print_dialogs.h"
 #include "win/commctrl.h"
 #include "win/resources.h"
@@ -51,16 +51,12 @@ constexpr int kRetransferRows = 5, kRetransferColumns = 6;
 constexpr int kBendRows = 6, kBendColumns = 5;
 constexpr int cell(int base, int t, int s) { return base + 100 * t + s; }
 
-const DWORD kHelpTable[] = {4600, 1601, 4603, 1601, 4605, 1602, 4608, 1602, 4610, 1603, 4613, 1603, 4615, 1604,
-                            4618, 1604, 4623, 1606, 4624, 1606, 4625, 1606, 4629, 1608, 4630, 1608, 4631, 1608,
-                            4632, 1609, 4633, 1609, 4634, 1609, 4650, 1611, 4665, 1612, 4640, 1613, 4641, 1613,
-                            4642, 1613, 4681, 1614, 4683, 1614, 0,    0};
+const DWORD kHelpTable[] = {4600, 1601, 4603, 1601, 4605, 1602, 4608, 1602, 4610, 1603, 4613, 1603, 4615,
+                            1604, 4618, 1604, 4623, 1606, 4624, 1606, 4625, 1606, 4629, 1608, 4630, 1608,
+                            4631, 1608, 4632, 1609, 4633, 1609, 4634, 1609, 4650, 1611, 4665, 1612, 4640,
+                            1613, 4641, 1613, 4642, 1613, 4681, 1614, 4683, 1614, 0,    0};
 
 // ---------------------------------------------------------------- template
-
-#define BUTTON MAKEINTRESOURCEW(0x0080)
-#define EDIT MAKEINTRESOURCEW(0x0081)
-#define STATIC MAKEINTRESOURCEW(0x0082)
 
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kCheckBox = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
@@ -77,25 +73,25 @@ void add(std::vector<DLGITEMTEMPLATEW>& items, DWORD style, int x, int y, int cx
 
 // One retransfer side: its group, axis labels, 30 cells (speed s = 5 on the
 // left, temperature t = 4 at the top) and its UV speed.
-void add_retransfer_side(std::vector<DLGITEMTEMPLATEW>& items, int x, int group, int firstLabel, int base,
-                         int uvLabel, int uvBar, LPCWSTR caption) {
-  add(items, kChild | BS_GROUPBOX, x, 20, 112, 100, group, BUTTON, caption);
+void add_retransfer_side(std::vector<DLGITEMTEMPLATEW>& items, int x, int group, int firstLabel, int base, int uvLabel,
+                         int uvBar, LPCWSTR caption) {
+  add(items, kChild | BS_GROUPBOX, x, 20, 112, 100, group, CPDUI_BUTTON, caption);
   const int gridX = x + 46, gridY = 42;
-  add(items, kLabel, gridX, 31, 12, 8, firstLabel, STATIC, u"+2");
-  add(items, kChild | SS_CENTER, gridX + 12, 31, 36, 8, firstLabel + 1, STATIC, u"Speed");
-  add(items, kChild | SS_RIGHT, gridX + 48, 31, 12, 8, firstLabel + 2, STATIC, u"-3");
-  add(items, kChild | SS_RIGHT, x + 4, gridY + 1, 40, 8, firstLabel + 3, STATIC, u"+2");
-  add(items, kChild | SS_RIGHT, x + 4, gridY + 21, 40, 8, firstLabel + 4, STATIC, u"Temperature");
-  add(items, kChild | SS_RIGHT, x + 4, gridY + 41, 40, 8, firstLabel + 5, STATIC, u"-2");
+  add(items, kLabel, gridX, 31, 12, 8, firstLabel, CPDUI_STATIC, u"+2");
+  add(items, kChild | SS_CENTER, gridX + 12, 31, 36, 8, firstLabel + 1, CPDUI_STATIC, u"Speed");
+  add(items, kChild | SS_RIGHT, gridX + 48, 31, 12, 8, firstLabel + 2, CPDUI_STATIC, u"-3");
+  add(items, kChild | SS_RIGHT, x + 4, gridY + 1, 40, 8, firstLabel + 3, CPDUI_STATIC, u"+2");
+  add(items, kChild | SS_RIGHT, x + 4, gridY + 21, 40, 8, firstLabel + 4, CPDUI_STATIC, u"Temperature");
+  add(items, kChild | SS_RIGHT, x + 4, gridY + 41, 40, 8, firstLabel + 5, CPDUI_STATIC, u"-2");
   bool first = true;
   for (int t = kRetransferRows - 1; t >= 0; --t)
     for (int s = kRetransferColumns - 1; s >= 0; --s) {
       DWORD style = kCellStyle | (first ? WS_GROUP | WS_TABSTOP : 0u);
       first = false;
       add(items, style, gridX + (kRetransferColumns - 1 - s) * kCellSize, gridY + (kRetransferRows - 1 - t) * kCellSize,
-          kCellSize, kCellSize, cell(base, t, s), BUTTON, u"");
+          kCellSize, kCellSize, cell(base, t, s), CPDUI_BUTTON, u"");
     }
-  add(items, kLabel | WS_GROUP, x + 4, 100, 38, 8, uvLabel, STATIC, u"UV speed");
+  add(items, kLabel | WS_GROUP, x + 4, 100, 38, 8, uvLabel, CPDUI_STATIC, u"UV speed");
   add(items, kTrackBar, x + 42, 96, 66, 16, uvBar, TRACKBAR_CLASSW, u"");
 }
 
@@ -106,11 +102,11 @@ std::vector<DLGITEMTEMPLATEW> build_items() {
   for (int i = 0; i < 4; ++i) {
     const InkLevel& l = kInkLevels[i];
     const int y = 7 + 32 * i;
-    add(items, kCheckBox | WS_GROUP, 7, y, 150, 10, l.check, BUTTON, kLevelNames[i]);
-    add(items, kChild | WS_BORDER | ES_CENTER | ES_READONLY, 14, y + 14, 22, 12, l.edit, EDIT, u"");
-    add(items, kLabel, 40, y + 16, 22, 8, l.light, STATIC, u"Light");
+    add(items, kCheckBox | WS_GROUP, 7, y, 150, 10, l.check, CPDUI_BUTTON, kLevelNames[i]);
+    add(items, kChild | WS_BORDER | ES_CENTER | ES_READONLY, 14, y + 14, 22, 12, l.edit, CPDUI_EDIT, u"");
+    add(items, kLabel, 40, y + 16, 22, 8, l.light, CPDUI_STATIC, u"Light");
     add(items, kTrackBar, 62, y + 12, 100, 16, l.bar, TRACKBAR_CLASSW, u"");
-    add(items, kLabel, 164, y + 16, 22, 8, l.dark, STATIC, u"Dark");
+    add(items, kLabel, 164, y + 16, 22, 8, l.dark, CPDUI_STATIC, u"Dark");
   }
   static const LPCWSTR kModeTexts[][3] = {{u"Resin K ink print mode", u"Standard", u"Fine"},
                                           {u"MG peel mode", u"Standard", u"MG Stripe"},
@@ -121,43 +117,43 @@ std::vector<DLGITEMTEMPLATEW> build_items() {
     const int y = 138 + 27 * i;
     // Back side cooling lists "Enable" (stored 1) before "Disable" (stored 0).
     const int firstChoice = i == 3 ? m.one : m.zero, secondChoice = i == 3 ? m.zero : m.one;
-    add(items, kCheckBox | WS_GROUP, 7, y, 150, 10, m.check, BUTTON, kModeTexts[i][0]);
-    add(items, kChild | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 20, y + 12, 64, 10, firstChoice, BUTTON,
+    add(items, kCheckBox | WS_GROUP, 7, y, 150, 10, m.check, CPDUI_BUTTON, kModeTexts[i][0]);
+    add(items, kChild | WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 20, y + 12, 64, 10, firstChoice, CPDUI_BUTTON,
         kModeTexts[i][1]);
-    add(items, kChild | BS_AUTORADIOBUTTON, 90, y + 12, 64, 10, secondChoice, BUTTON, kModeTexts[i][2]);
+    add(items, kChild | BS_AUTORADIOBUTTON, 90, y + 12, 64, 10, secondChoice, CPDUI_BUTTON, kModeTexts[i][2]);
   }
-  add(items, kCheckBox | WS_GROUP, 200, 7, 100, 10, kRetransfer, BUTTON, u"Retransfer");
+  add(items, kCheckBox | WS_GROUP, 200, 7, 100, 10, kRetransfer, CPDUI_BUTTON, u"Retransfer");
   add_retransfer_side(items, 200, kFrontGroup, 4653, kFrontCell, kFrontUvLabel, kFrontUvBar, u"Front side");
   add_retransfer_side(items, 316, kBackGroup, 4659, kBackCell, kBackUvLabel, kBackUvBar, u"Back side");
 
-  add(items, kCheckBox | WS_GROUP, 200, 126, 100, 10, kBendRemedy, BUTTON, u"Bend remedy");
+  add(items, kCheckBox | WS_GROUP, 200, 126, 100, 10, kBendRemedy, CPDUI_BUTTON, u"Bend remedy");
   const int gridX = 246, gridY = 150;
-  add(items, kLabel, gridX, 139, 12, 8, 4666, STATIC, u"+2");
-  add(items, kChild | SS_CENTER, gridX + 10, 139, 30, 8, 4667, STATIC, u"Speed");
-  add(items, kChild | SS_RIGHT, gridX + 38, 139, 12, 8, 4668, STATIC, u"-2");
-  add(items, kChild | SS_RIGHT, 204, gridY + 1, 40, 8, 4669, STATIC, u"0");
-  add(items, kChild | SS_RIGHT, 204, gridY + 26, 40, 8, 4670, STATIC, u"Temperature");
-  add(items, kChild | SS_RIGHT, 204, gridY + 51, 40, 8, 4671, STATIC, u"-5");
+  add(items, kLabel, gridX, 139, 12, 8, 4666, CPDUI_STATIC, u"+2");
+  add(items, kChild | SS_CENTER, gridX + 10, 139, 30, 8, 4667, CPDUI_STATIC, u"Speed");
+  add(items, kChild | SS_RIGHT, gridX + 38, 139, 12, 8, 4668, CPDUI_STATIC, u"-2");
+  add(items, kChild | SS_RIGHT, 204, gridY + 1, 40, 8, 4669, CPDUI_STATIC, u"0");
+  add(items, kChild | SS_RIGHT, 204, gridY + 26, 40, 8, 4670, CPDUI_STATIC, u"Temperature");
+  add(items, kChild | SS_RIGHT, 204, gridY + 51, 40, 8, 4671, CPDUI_STATIC, u"-5");
   bool first = true;
   for (int t = kBendRows - 1; t >= 0; --t)
     for (int s = kBendColumns - 1; s >= 0; --s) {
       DWORD style = kCellStyle | (first ? WS_GROUP | WS_TABSTOP : 0u);
       first = false;
       add(items, style, gridX + (kBendColumns - 1 - s) * kCellSize, gridY + (kBendRows - 1 - t) * kCellSize, kCellSize,
-          kCellSize, cell(kBendCell, t, s), BUTTON, u"");
+          kCellSize, cell(kBendCell, t, s), CPDUI_BUTTON, u"");
     }
-  add(items, kChild | BS_AUTORADIOBUTTON, gridX + 54, gridY, 40, 10, kBendDisable, BUTTON, u"Disable");
+  add(items, kChild | BS_AUTORADIOBUTTON, gridX + 54, gridY, 34, 10, kBendDisable, CPDUI_BUTTON, u"Disable");
 
-  add(items, kLabel | WS_GROUP, 320, 126, 110, 8, 4673, STATIC, u"Retransfer:");
-  add(items, kLabel, 320, 136, 110, 40, 4674, STATIC,
+  add(items, kLabel | WS_GROUP, 336, 126, 96, 8, 4673, CPDUI_STATIC, u"Retransfer:");
+  add(items, kLabel, 336, 136, 96, 44, 4674, CPDUI_STATIC,
       u"Setting a value toward the top right end increases the transfer force, however heat deformation of the "
       u"card will also be greater.");
-  add(items, kLabel, 320, 180, 110, 8, 4675, STATIC, u"Bend remedy:");
-  add(items, kLabel, 320, 190, 110, 40, 4676, STATIC,
+  add(items, kLabel, 336, 184, 96, 8, 4675, CPDUI_STATIC, u"Bend remedy:");
+  add(items, kLabel, 336, 194, 96, 44, 4676, CPDUI_STATIC,
       u"Setting a value toward the top right end increases the bend remedy force, however impact of heat on the "
       u"card will also be greater.");
-  add(items, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 322, 248, 50, 14, IDOK, BUTTON, u"OK");
-  add(items, kChild | WS_TABSTOP | BS_PUSHBUTTON, 378, 248, 50, 14, IDCANCEL, BUTTON, u"Cancel");
+  add(items, kChild | WS_TABSTOP | WS_GROUP | BS_DEFPUSHBUTTON, 322, 248, 50, 14, IDOK, CPDUI_BUTTON, u"OK");
+  add(items, kChild | WS_TABSTOP | BS_PUSHBUTTON, 378, 248, 50, 14, IDCANCEL, CPDUI_BUTTON, u"Cancel");
   return items;
 }
 
@@ -310,7 +306,8 @@ bool in_grid(int id, int base, int rows, int columns) {
 
 void store(HWND dialog, const UiContext& context) {
   cpd::DriverDevmode& dm = context.Devmode->Devmode;
-  for (const InkLevel& l : kInkLevels) dm.*l.field = IsChecked(dialog, l.check) ? bar_position(dialog, l.bar) : kPrinterKeeps;
+  for (const InkLevel& l : kInkLevels)
+    dm.*l.field = IsChecked(dialog, l.check) ? bar_position(dialog, l.bar) : kPrinterKeeps;
   for (const TwoWayMode& m : kTwoWayModes)
     dm.*m.field = IsChecked(dialog, m.check) ? (IsChecked(dialog, m.zero) ? 0 : 1) : kPrinterKeeps;
 
