@@ -290,6 +290,26 @@ TEST_F(DriverUiAllocationTest, QueriesAnswerNotEnoughMemoryAndTheMergeItsOwnErro
                 {{DWORD(GDI_ERROR), ERROR_NOT_ENOUGH_MEMORY}, {DWORD(GDI_ERROR), ERROR_INSUFFICIENT_BUFFER}}),
             0);
   EXPECT_EQ(drv_.DeviceCapabilities(printer_, name, DC_SIZE, nullptr, dm), 220u) << "the module goes on";
+  // The application's path: the spooler loads the module and asks it for the
+  // DEVMODE. The module stays loaded (here, by its installed file) so the sweep
+  // measures the calls, not a load, whose static set-up cannot report a failure.
+  DWORD size = 0;
+  GetPrinterDriverW(printer_, nullptr, 3, nullptr, 0, &size);
+  std::vector<BYTE> driver(size);
+  ASSERT_TRUE(GetPrinterDriverW(printer_, nullptr, 3, driver.data(), size, &size));
+  HMODULE installed = LoadLibraryW(reinterpret_cast<DRIVER_INFO_3W*>(driver.data())->pConfigFile);
+  ASSERT_TRUE(installed);
+  std::vector<BYTE> out(devmode.size());
+  EXPECT_GT(Sweep(
+                [&] {
+                  SetLastError(0);
+                  LONG r = DocumentPropertiesW(nullptr, printer_, name, reinterpret_cast<DEVMODEW*>(out.data()), dm,
+                                               DM_IN_BUFFER | DM_OUT_BUFFER);
+                  return Outcome{r, r < 0 ? GetLastError() : 0};
+                },
+                {{-1, ERROR_NOT_ENOUGH_MEMORY}, {-1, ERROR_INSUFFICIENT_BUFFER}}),
+            0);
+  FreeLibrary(installed);
 }
 
 TEST_F(DriverUiAllocationTest, SpoolerCallsAnswerNotEnoughMemory) {

@@ -354,13 +354,13 @@ ZRT_API BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEF
   return TRUE;
 } ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL ClosePrinter(HANDLE hPrinter) {
+ZRT_API BOOL ClosePrinter(HANDLE hPrinter) try {
   auto ph = printer_handle(hPrinter);
   if (!ph) return fail(ERROR_INVALID_HANDLE);
   if (ph->job) AbortPrinter(hPrinter);
   zrt::remove_handle(hPrinter);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) try {
   if (Level != 2) {
