@@ -92,7 +92,9 @@ function(zrt_gtest name)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
                        PROPERTIES TIMEOUT ${A_TIMEOUT}
-                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1")
+                       # One value per property: a list here would be taken as property/value pairs.
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+                       ENVIRONMENT_MODIFICATION "UBSAN_OPTIONS=set:print_stacktrace=1")
 endfunction()
 
 # A libFuzzer target; only in the fuzz tree.

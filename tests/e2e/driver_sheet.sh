@@ -13,6 +13,9 @@ suite_name="driver sheet"
 . "$repo/tests/e2e/checks.sh"
 . "$repo/scripts/suite.sh"
 suite_init "$build" "$build/e2e-driver-sheet"
+# A cardprint whose sheet a failed step left open goes with the services.
+cardprint_pid=""
+trap '[ -n "$cardprint_pid" ] && kill "$cardprint_pid" 2>/dev/null; suite_stop' EXIT
 layout="$repo/examples/card-two-sided.json"
 printer=sheet
 log="$suite_log/$printer.log"
@@ -37,7 +40,7 @@ print_through_sheet() {
   before=0
   [ -f "$log" ] && before=$(wc -l <"$log")
   ZRT_UI=headless "$suite_bin/cardprint" --dialog --printer "$printer" "$layout" >"$suite_log/cardprint-$state.log" 2>&1 &
-  pid=$!
+  pid=$! cardprint_pid=$!
   open_sheet "$pid"
   encode=$("$suite_bin/uictl" --pid "$pid" dump "$sheet#$tabs" | jq '.items | index("Encode")')
   [ "$encode" != null ] || e2e_fail "the sheet has no Encode page"
@@ -47,6 +50,7 @@ print_through_sheet() {
     e2e_fail "\"Prints after encoding\" cannot be set to $state"
   "$suite_bin/uictl" --pid "$pid" click "$sheet#1" >/dev/null  # OK
   wait "$pid" || e2e_fail "cardprint --dialog failed: $(cat "$suite_log/cardprint-$state.log")"
+  cardprint_pid=""
   suite_wait_queues 120 "$printer" || e2e_fail "the job did not leave the queue"
   suite_wait_for 30 grep -q RetransferAndEject "$log" || e2e_fail "no card was ejected"
   tail -n +"$((before + 1))" "$log" >"$file"
@@ -66,10 +70,11 @@ mag=$(first WriteMag "$suite_log/before-encoding.log") film=$(first Print "$suit
 
 # Cancel prints nothing and says so in its exit code.
 ZRT_UI=headless "$suite_bin/cardprint" --dialog --printer "$printer" "$layout" >/dev/null 2>&1 &
-pid=$!
+pid=$! cardprint_pid=$!
 open_sheet "$pid"
 "$suite_bin/uictl" --pid "$pid" click "$sheet#2" >/dev/null  # Cancel
 rc=0; wait "$pid" || rc=$?
+cardprint_pid=""
 [ "$rc" -eq 3 ] || e2e_fail "cardprint after Cancel exited with $rc, not 3"
 [ -z "$("$suite_bin/spoolctl" jobs "$printer")" ] || e2e_fail "a job was spooled after Cancel"
 echo "driver sheet: passed"

@@ -4,12 +4,6 @@
 
 #include "port_ui_fixture.h"
 
-// The leak checker does not walk the threads' TLS here (its walk of the dynamic
-// TLS of Qt's threads fails), so what glib keeps per thread there is named.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() {
-  return ZRT_PORTUI_LEAK_OPTIONS;
-}
-
 namespace port_ui_test {
 namespace {
 

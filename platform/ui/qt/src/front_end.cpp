@@ -1,6 +1,7 @@
 // zrtuiqt: the Qt front end. ZrtUiStartFrontEnd starts a GUI thread with a
 // QApplication (Qt's offscreen platform for "qt-offscreen"), the relay that
 // reads the windows, and the picture that screenshots take while it runs.
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -19,6 +20,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QMetaObject>
+#include <QPixmapCache>
+#include <QThreadPool>
 
 #include <chrono>
 #include <cstring>
@@ -46,6 +49,7 @@ struct FrontEnd {
   Mirror* mirror = nullptr;
   std::unique_ptr<Relay> relay;
   int listener = 0;
+  std::promise<void> ended;  // the GUI thread has let go of Qt
 };
 FrontEnd* front = nullptr;  // lives as long as the process
 
@@ -118,9 +122,9 @@ void gui_main(bool offscreen, std::promise<bool>* ready) {
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     substitute_faces();
-    Mirror mirror;
+    auto mirror = std::make_unique<Mirror>();
     front->app = &app;
-    front->mirror = &mirror;
+    front->mirror = mirror.get();
     auto relay = std::make_unique<Relay>(
         [](Snapshot s) {
           QMetaObject::invokeMethod(front->app, [s = std::move(s)] { front->mirror->show(s); }, Qt::QueuedConnection);
@@ -133,15 +137,24 @@ void gui_main(bool offscreen, std::promise<bool>* ready) {
           QMetaObject::invokeMethod(front->app, [icons = std::move(icons)] { front->mirror->tray(icons); },
                                     Qt::QueuedConnection);
         });
-    mirror.set_relay(relay.get());
+    mirror->set_relay(relay.get());
     front->relay = std::move(relay);
     warm_up();
-    // Registered after Qt's own statics are made (exit runs the last first): the
-    // GUI thread is parked before any of them goes.
+    // Registered after Qt's own statics are made (exit runs the last first): Qt
+    // is closed down on this thread before any of them goes.
     std::atexit(stop);
     ready->set_value(true);
-    app.exec();  // never returns: the thread is parked at exit
+    app.exec();  // until stop()
+    front->app = nullptr;
+    QCoreApplication::removePostedEvents(&app);  // the relay's last news, for a mirror that goes now
+    mirror.reset();
+    // Qt's painting threads end here, and nothing of Qt is left for the statics
+    // to stop from another thread: no thread that used Qt outlives the front end
+    // (the leak checker's reading of such threads' TLS fails when Qt is loaded late).
+    QThreadPool::globalInstance()->waitForDone();
+    QPixmapCache::clear();
   }
+  front->ended.set_value();
 }
 
 // Screenshots while the front end runs: the window read now, shown by the
@@ -171,28 +184,22 @@ bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
   return true;
 }
 
-// At exit: the hooks go first, then the worker stops and the GUI thread is
-// parked for good, so nothing of Qt runs while the process's statics (Qt's
-// own among them) are destroyed.
+// At exit: the hooks go first, then the worker stops and the GUI thread closes
+// Qt down and ends, so no thread that ran Qt is left while the process's
+// statics (Qt's own among them) are destroyed and the leak checker looks.
 void stop() {
-  // Qt's statics go from this thread while their objects belong to the GUI
-  // thread: what Qt says about that is no news.
+  // What Qt may still say about its statics going on this thread is no news.
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   front_end::set_capture(nullptr);
   unsubscribe_changes(front->listener);
   auto worker = std::async(std::launch::async, [] { front->relay->stop(); });
   if (worker.wait_for(2s) != std::future_status::ready) std::thread([w = std::move(worker)]() mutable { w.wait(); }).detach();
-  auto parked = std::make_shared<std::promise<void>>();
-  auto done = parked->get_future();
-  QMetaObject::invokeMethod(
-      front->app,
-      [parked] {
-        parked->set_value();
-        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-      },
-      Qt::QueuedConnection);
-  done.wait_for(2s);
-  front->gui.detach();
+  auto ended = front->ended.get_future();
+  QMetaObject::invokeMethod(front->app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  if (ended.wait_for(5s) == std::future_status::ready)
+    front->gui.join();
+  else
+    front->gui.detach();
 }
 
 }  // namespace
@@ -208,6 +215,7 @@ extern "C" __attribute__((visibility("default"))) BOOL ZrtUiStartFrontEnd(const 
   std::promise<bool> ready;
   auto started = ready.get_future();
   front->gui = std::thread(gui_main, m == "qt-offscreen", &ready);
+  pthread_setname_np(front->gui.native_handle(), "zrtui-qt");
   if (started.wait_for(10s) != std::future_status::ready || !started.get()) {
     front->gui.detach();
     return FALSE;
