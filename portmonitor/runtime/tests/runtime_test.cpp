@@ -363,6 +363,97 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   CloseHandle(gate.release);
 }
 
+// One instance and one worker: each client after the one before finds the
+// name, whether the last worker still holds its instance or a new one listens.
+TEST_F(RuntimeTest, AServersNameStaysWhileAWorkerHandsItsInstanceBack) {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+    *n = 0;
+    return TRUE;
+  };
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtOneByOne", 64, 1, 1, 1000, stop, echo, nullptr);
+  ASSERT_NE(l, nullptr);
+  BOOL result = FALSE;
+  std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
+  for (int round = 0; round < 50; ++round) {
+    HANDLE c = CvxConnectToServer(nullptr, u"PmrtOneByOne");
+    EXPECT_NE(c, INVALID_HANDLE_VALUE) << "round " << round << ": " << RtvxGetLastError();
+    if (c == INVALID_HANDLE_VALUE) break;
+    DWORD n = 0;
+    BYTE b = 0;
+    EXPECT_TRUE(CvxSendData(c, "x", 1));
+    EXPECT_TRUE(CvxRecvData(c, &b, 1, &n));
+    CloseHandle(c);
+  }
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
+}
+
+// A client waiting for a busy server's instance fails as soon as the server
+// has gone, not at the end of its ten seconds.
+TEST_F(RuntimeTest, AClientWaitingForABusyServerFailsWhenTheServerGoes) {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct Gate {
+    HANDLE entered, release;
+  } gate{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  auto hold_worker = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID context,
+                        HANDLE) -> BOOL {
+    auto* g = static_cast<Gate*>(context);
+    SetEvent(g->entered);
+    WaitForSingleObject(g->release, INFINITE);
+    *n = 0;
+    return TRUE;
+  };
+  VX_PIPE_LISTENER_INFO* l =
+      CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtGone", 64, 1, 1, 1000, stop, hold_worker, &gate);
+  ASSERT_NE(l, nullptr);
+  std::thread t([&] { CvxPipeListenerWaitProc(l); });
+  HANDLE first = CvxConnectToServer(nullptr, u"PmrtGone");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CvxSendData(first, "x", 1));
+  ASSERT_EQ(WaitForSingleObject(gate.entered, 10000), WAIT_OBJECT_0);
+  // Held virtual time: the waiting client's pauses end only when the test moves the clock.
+  zrt::clock::use_virtual(0);
+  zrt::clock::hold(true);
+  std::atomic<bool> done{false};
+  HANDLE second = nullptr;
+  DWORD code = 0;
+  std::thread client([&] {
+    second = CvxConnectToServer(nullptr, u"PmrtGone");
+    code = RtvxGetLastError();
+    done = true;
+  });
+  bool waiting = false;
+  for (int i = 0; i < 5000 && !waiting; ++i) {
+    waiting = zrt::clock::timed_waiters() == 1;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting) << "the second client waits for an instance";
+  // The server goes: its listener stops, the busy worker ends, the listener is destroyed.
+  SetEvent(stop);
+  t.join();
+  SetEvent(gate.release);
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  for (int i = 0; i < 500 && !done; ++i) {
+    zrt::clock::advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  zrt::clock::hold(false);
+  client.join();
+  EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(code, VX_ERR_PIPE_OPEN);
+  EXPECT_LT(zrt::clock::now_ms(), 10000u) << "failed before its wait ran out";
+  zrt::clock::use_real();
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  CloseHandle(first);
+  CloseHandle(stop);
+  CloseHandle(gate.entered);
+  CloseHandle(gate.release);
+}
+
 // A listener whose workers wait at most kTimeout for a request, on the held
 // virtual clock: time moves only when the test says.
 class IdleClientTest : public RuntimeTest {
