@@ -290,6 +290,68 @@ TEST_F(DriverUiAllocationTest, QueriesAnswerNotEnoughMemoryAndTheMergeItsOwnErro
                 {{DWORD(GDI_ERROR), ERROR_NOT_ENOUGH_MEMORY}, {DWORD(GDI_ERROR), ERROR_INSUFFICIENT_BUFFER}}),
             0);
   EXPECT_EQ(drv_.DeviceCapabilities(printer_, name, DC_SIZE, nullptr, dm), 220u) << "the module goes on";
+  // The application's path: the spooler loads the module and asks it for the
+  // DEVMODE. The module stays loaded (here, by its installed file) so the sweep
+  // measures the calls, not a load, whose static set-up cannot report a failure.
+  DWORD size = 0;
+  GetPrinterDriverW(printer_, nullptr, 3, nullptr, 0, &size);
+  std::vector<BYTE> driver(size);
+  ASSERT_TRUE(GetPrinterDriverW(printer_, nullptr, 3, driver.data(), size, &size));
+  HMODULE installed = LoadLibraryW(reinterpret_cast<DRIVER_INFO_3W*>(driver.data())->pConfigFile);
+  ASSERT_TRUE(installed);
+  std::vector<BYTE> out(devmode.size());
+  EXPECT_GT(Sweep(
+                [&] {
+                  SetLastError(0);
+                  LONG r = DocumentPropertiesW(nullptr, printer_, name, reinterpret_cast<DEVMODEW*>(out.data()), dm,
+                                               DM_IN_BUFFER | DM_OUT_BUFFER);
+                  return Outcome{r, r < 0 ? GetLastError() : 0};
+                },
+                {{-1, ERROR_NOT_ENOUGH_MEMORY}, {-1, ERROR_INSUFFICIENT_BUFFER}}),
+            0);
+  FreeLibrary(installed);
+}
+
+TEST_F(DriverUiAllocationTest, SpoolerCallsAnswerNotEnoughMemory) {
+  LPWSTR name = PrinterName();
+  const std::vector<Outcome> no_memory{{FALSE, ERROR_NOT_ENOUGH_MEMORY}};
+  HANDLE h = nullptr;
+  auto close = [&] {
+    if (h) ClosePrinter(h);
+    h = nullptr;
+  };
+  EXPECT_GT(Sweep(
+                [&] {
+                  BOOL ok = OpenPrinterW(name, &h, nullptr);
+                  return Outcome{ok, ok ? 0 : GetLastError()};
+                },
+                no_memory, close),
+            0);
+  close();
+  DWORD needed = 0;
+  GetPrinterW(printer_, 2, nullptr, 0, &needed);
+  std::vector<BYTE> info(needed);
+  EXPECT_GT(Sweep(
+                [&] {
+                  BOOL ok = GetPrinterW(printer_, 2, info.data(), needed, &needed);
+                  return Outcome{ok, ok ? 0 : GetLastError()};
+                },
+                no_memory),
+            0);
+  LPWSTR value = Text(u"Allocation Test");
+  const DWORD data = 42;
+  // A refused write leaves the value as it was: none, so every run starts alike.
+  EXPECT_GT(Sweep(
+                [&] {
+                  return Outcome{SetPrinterDataW(printer_, value, REG_DWORD, reinterpret_cast<LPBYTE>(const_cast<DWORD*>(&data)),
+                                                 sizeof data),
+                                 0};
+                },
+                Outcome{ERROR_NOT_ENOUGH_MEMORY, 0}, [&] { DeletePrinterDataW(printer_, value); }),
+            0);
+  DWORD type = 0, got = 0;
+  EXPECT_EQ(GetPrinterDataW(printer_, value, &type, reinterpret_cast<LPBYTE>(&got), sizeof got, &needed), 0u);
+  EXPECT_EQ(got, data) << "the spooler goes on";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "zrt/entry_guard.h"
 
 namespace zrt {
 namespace {
@@ -51,7 +52,7 @@ bool remove_handle(HANDLE handle) {
 
 }  // namespace zrt
 
-ZRT_API BOOL CloseHandle(HANDLE handle) {
+ZRT_API BOOL CloseHandle(HANDLE handle) try {
   // The pseudo handles of the current process and thread need no closing.
   auto value = reinterpret_cast<intptr_t>(handle);
   if (value == -1 || value == -2) return TRUE;
@@ -60,4 +61,4 @@ ZRT_API BOOL CloseHandle(HANDLE handle) {
     return FALSE;
   }
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)

@@ -23,9 +23,10 @@
 
 #include "kernel.h"
 #include "module_names.h"
-#include "win_strings.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "win_strings.h"
+#include "zrt/entry_guard.h"
 #include "zrt/module_hooks.h"
 #include "zrt/paths.h"
 #include "zrt/text.h"
@@ -412,7 +413,7 @@ ZRT_API HMODULE LoadLibraryA(LPCSTR name) {
   return LoadLibraryW(zrt::to_utf16(name).c_str());
 }
 
-ZRT_API BOOL FreeLibrary(HMODULE module) {
+ZRT_API BOOL FreeLibrary(HMODULE module) try {
   auto& r = registry();
   std::lock_guard loader(r.loader);
   void* dl = nullptr;
@@ -430,7 +431,7 @@ ZRT_API BOOL FreeLibrary(HMODULE module) {
   set_freeing_and_close(dl);
   prune();
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API void FreeLibraryAndExitThread(HMODULE module, DWORD exit_code) {
   FreeLibrary(module);

@@ -4,6 +4,7 @@
 #include "win/compstui.h"
 #include "win/module.h"
 #include "win/winddiui.h"
+#include "zrt/entry_guard.h"
 
 using namespace zrt::spool;
 
@@ -130,17 +131,17 @@ LONG DocumentProperties(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODE
 }  // namespace
 
 ZRT_API LONG DocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
-                                 PDEVMODEW pDevModeInput, DWORD fMode) {
+                                 PDEVMODEW pDevModeInput, DWORD fMode) try {
   return DocumentProperties(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput, fMode);
-}
+} ZRT_ENTRY_FAILS(LONG(-1))
 
 ZRT_API LONG AdvancedDocumentPropertiesW(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pDevModeOutput,
-                                         PDEVMODEW pDevModeInput) {
+                                         PDEVMODEW pDevModeInput) try {
   return DocumentProperties(hWnd, hPrinter, pDeviceName, pDevModeOutput, pDevModeInput,
                             DM_COPY | DM_PROMPT | DM_ADVANCED);
-}
+} ZRT_ENTRY_FAILS(LONG(-1))
 
-ZRT_API BOOL PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
+ZRT_API BOOL PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) try {
   if (!hPrinter) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -153,4 +154,4 @@ ZRT_API BOOL PrinterPropertiesW(HWND hWnd, HANDLE hPrinter) {
     return FALSE;
   }
   return properties(hWnd, ui.printer());
-}
+} ZRT_ENTRY_FAILS(FALSE)

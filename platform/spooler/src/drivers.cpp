@@ -4,6 +4,7 @@
 
 #include "internal.h"
 #include "win/identity.h"
+#include "zrt/entry_guard.h"
 #include "zrt/module.h"
 #include "zrt/paths.h"
 #include "zrt/text.h"
@@ -93,7 +94,7 @@ std::optional<DriverRecord> load_driver(std::u16string_view name) {
 
 using namespace zrt::spool;
 
-ZRT_API BOOL AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
+ZRT_API BOOL AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) try {
   if (Level != 3 && Level != 2) return fail(ERROR_INVALID_LEVEL);
   auto* info = reinterpret_cast<DRIVER_INFO_3W*>(pDriverInfo);
   if (!info || !info->pName || !*info->pName || !info->pDriverPath || !info->pConfigFile)
@@ -131,7 +132,7 @@ ZRT_API BOOL AddPrinterDriverW(LPWSTR pName, DWORD Level, LPBYTE pDriverInfo) {
   key.set_string(u"Datatype", d.default_datatype);
   key.set_dword(u"Version", 3);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 namespace {
 
@@ -155,7 +156,7 @@ void fill_driver(InfoPacker& k, const DriverRecord& d, DRIVER_INFO_3W* r) {
 }  // namespace
 
 ZRT_API BOOL GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
-                               LPDWORD pcbNeeded) {
+                               LPDWORD pcbNeeded) try {
   auto ph = printer_handle(hPrinter);
   if (!ph || ph->what != PrinterHandle::Kind::printer) return fail(ERROR_INVALID_HANDLE);
   if (Level != 3) return fail(ERROR_INVALID_LEVEL);
@@ -165,10 +166,10 @@ ZRT_API BOOL GetPrinterDriverW(HANDLE hPrinter, LPWSTR pEnvironment, DWORD Level
   if (!d) return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
   return pack_records<DRIVER_INFO_3W>(1, pDriverInfo, cbBuf, pcbNeeded,
                                       [&](InfoPacker& k, size_t, DRIVER_INFO_3W* r) { fill_driver(k, *d, r); });
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverInfo, DWORD cbBuf,
-                                 LPDWORD pcbNeeded, LPDWORD pcReturned) {
+                                 LPDWORD pcbNeeded, LPDWORD pcReturned) try {
   if (Level != 3) return fail(ERROR_INVALID_LEVEL);
   if (pcReturned) *pcReturned = 0;
   std::vector<DriverRecord> drivers;
@@ -181,9 +182,9 @@ ZRT_API BOOL EnumPrinterDriversW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level,
     return FALSE;
   if (pcReturned) *pcReturned = static_cast<DWORD>(drivers.size());
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName) {
+ZRT_API BOOL DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDriverName) try {
   if (!pDriverName || !load_driver(pDriverName)) return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
   if (!IsUserAnAdmin()) return fail(ERROR_ACCESS_DENIED);
   for (const auto& n : printer_names())
@@ -192,10 +193,10 @@ ZRT_API BOOL DeletePrinterDriverW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pDri
   RegKey key;
   if (RegKey::open(kDriversKey, false, key) != ERROR_SUCCESS) return fail(ERROR_UNKNOWN_PRINTER_DRIVER);
   return RegDeleteTreeW(key.get(), pDriverName) == ERROR_SUCCESS ? TRUE : fail(ERROR_UNKNOWN_PRINTER_DRIVER);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API BOOL GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD Level, LPBYTE pDriverDirectory,
-                                        DWORD cbBuf, LPDWORD pcbNeeded) {
+                                        DWORD cbBuf, LPDWORD pcbNeeded) try {
   if (Level != 1) return fail(ERROR_INVALID_LEVEL);
   driver_directory();  // makes the folders
   std::u16string dir(kDriverDirWindows);
@@ -204,4 +205,4 @@ ZRT_API BOOL GetPrinterDriverDirectoryW(LPWSTR pName, LPWSTR pEnvironment, DWORD
   if (!pDriverDirectory || cbBuf < needed) return fail(ERROR_INSUFFICIENT_BUFFER);
   std::memcpy(pDriverDirectory, dir.c_str(), needed);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)

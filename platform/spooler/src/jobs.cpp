@@ -13,6 +13,7 @@
 #include "sqlite_store.h"
 #include "win/identity.h"
 #include "win/ids.h"
+#include "zrt/entry_guard.h"
 #include "zrt/process_info.h"
 #include "zrt/root.h"
 #include "zrt/spooler.h"
@@ -361,7 +362,7 @@ std::shared_ptr<PrinterHandle> job_printer(HANDLE h) {
 
 }  // namespace
 
-ZRT_API DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
+ZRT_API DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) try {
   auto ph = job_printer(hPrinter);
   if (!ph) return 0;
   if (Level != 1) {
@@ -406,18 +407,18 @@ ZRT_API DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo) {
   ph->write_noted = false;
   note_change(printer->name, PRINTER_CHANGE_ADD_JOB, id);
   return id;
-}
+} ZRT_ENTRY_FAILS(DWORD(0))
 
-ZRT_API BOOL StartPagePrinter(HANDLE hPrinter) {
+ZRT_API BOOL StartPagePrinter(HANDLE hPrinter) try {
   auto ph = job_printer(hPrinter);
   if (!ph) return FALSE;
   if (!ph->job) return fail(ERROR_SPL_NO_STARTDOC);
   ph->page_open = true;
   ph->write_noted = false;
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL EndPagePrinter(HANDLE hPrinter) {
+ZRT_API BOOL EndPagePrinter(HANDLE hPrinter) try {
   auto ph = job_printer(hPrinter);
   if (!ph) return FALSE;
   if (!ph->job) return fail(ERROR_SPL_NO_STARTDOC);
@@ -427,9 +428,9 @@ ZRT_API BOOL EndPagePrinter(HANDLE hPrinter) {
     exec_update("UPDATE jobs SET pages = pages + 1 WHERE id = ?", [&](Stmt& s) { s.bind(1, int64_t{ph->job}); });
   }
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
+ZRT_API BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) try {
   if (pcWritten) *pcWritten = 0;
   auto ph = job_printer(hPrinter);
   if (!ph) return FALSE;
@@ -452,9 +453,9 @@ ZRT_API BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcW
   // Once a page (or a document without pages) is enough to tell watchers.
   if (!std::exchange(ph->write_noted, true)) note_change(job->printer, PRINTER_CHANGE_WRITE_JOB, job->id);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL EndDocPrinter(HANDLE hPrinter) {
+ZRT_API BOOL EndDocPrinter(HANDLE hPrinter) try {
   auto ph = job_printer(hPrinter);
   if (!ph) return FALSE;
   if (!ph->job) return fail(ERROR_SPL_NO_STARTDOC);
@@ -473,9 +474,9 @@ ZRT_API BOOL EndDocPrinter(HANDLE hPrinter) {
               [&](Stmt& s) { s.bind(1, int64_t{size}).bind(2, int64_t{id}); });
   note_change(job->printer, PRINTER_CHANGE_SET_JOB, id);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL AbortPrinter(HANDLE hPrinter) {
+ZRT_API BOOL AbortPrinter(HANDLE hPrinter) try {
   auto ph = job_printer(hPrinter);
   if (!ph) return FALSE;
   if (!ph->job) return fail(ERROR_SPL_NO_STARTDOC);
@@ -483,9 +484,9 @@ ZRT_API BOOL AbortPrinter(HANDLE hPrinter) {
   ::close(std::exchange(ph->spool_fd, -1));
   finish_job(id, JobState::deleted, 0, u"");
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) {
+ZRT_API BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD cbBuf, LPDWORD pcbNeeded) try {
   auto ph = job_printer(hPrinter);
   if (!ph) return FALSE;
   auto job = load_job(JobId);
@@ -499,10 +500,10 @@ ZRT_API BOOL GetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWO
     return pack_records<JOB_INFO_2W>(1, pJob, cbBuf, pcbNeeded,
                                      [&](InfoPacker& k, size_t, JOB_INFO_2W* r) { fill_job2(k, *job, 1, r); });
   return fail(ERROR_INVALID_LEVEL);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Level, LPBYTE pJob, DWORD cbBuf,
-                       LPDWORD pcbNeeded, LPDWORD pcReturned) {
+                       LPDWORD pcbNeeded, LPDWORD pcReturned) try {
   if (pcReturned) *pcReturned = 0;
   auto ph = job_printer(hPrinter);
   if (!ph) return FALSE;
@@ -520,9 +521,9 @@ ZRT_API BOOL EnumJobsW(HANDLE hPrinter, DWORD FirstJob, DWORD NoJobs, DWORD Leve
                                                    });
   if (ok && pcReturned) *pcReturned = static_cast<DWORD>(jobs.size());
   return ok;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) {
+ZRT_API BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWORD Command) try {
   auto ph = job_printer(hPrinter);
   if (!ph) return FALSE;
   auto job = load_job(JobId);
@@ -575,9 +576,9 @@ ZRT_API BOOL SetJobW(HANDLE hPrinter, DWORD JobId, DWORD Level, LPBYTE pJob, DWO
       return TRUE;
   }
   return fail(ERROR_INVALID_PARAMETER);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo) {
+ZRT_API BOOL SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPortInfo) try {
   if (dwLevel != 3) return fail(ERROR_INVALID_LEVEL);
   if (!pPortName || !pPortInfo) return fail(ERROR_INVALID_PARAMETER);
   auto* info = reinterpret_cast<PORT_INFO_3W*>(pPortInfo);
@@ -587,7 +588,7 @@ ZRT_API BOOL SetPortW(LPWSTR pName, LPWSTR pPortName, DWORD dwLevel, LPBYTE pPor
     s.bind(4, int64_t{info->dwSeverity});
   });
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 namespace zrt::spooler {
 

@@ -5,6 +5,7 @@
 #include "internal.h"
 #include "win/identity.h"
 #include "win/module.h"
+#include "zrt/entry_guard.h"
 #include "zrt/paths.h"
 #include "zrt/spooler.h"
 #include "zrt/text.h"
@@ -181,7 +182,7 @@ std::shared_ptr<MonitorInstance> monitor_for_port(std::u16string_view port) {
 
 using namespace zrt::spool;
 
-ZRT_API BOOL AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
+ZRT_API BOOL AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) try {
   if (Level != 2) return fail(ERROR_INVALID_LEVEL);
   auto* info = reinterpret_cast<MONITOR_INFO_2W*>(pMonitors);
   if (!info || !info->pName || !*info->pName || !info->pDLLName || !*info->pDLLName)
@@ -203,9 +204,9 @@ ZRT_API BOOL AddMonitorW(LPWSTR pName, DWORD Level, LPBYTE pMonitors) {
     return fail(err ? err : ERROR_INVALID_PRINT_MONITOR);
   }
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName) {
+ZRT_API BOOL DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorName) try {
   if (!pMonitorName) return fail(ERROR_INVALID_PARAMETER);
   if (!IsUserAnAdmin()) return fail(ERROR_ACCESS_DENIED);
   RegKey monitors;
@@ -215,10 +216,10 @@ ZRT_API BOOL DeleteMonitorW(LPWSTR pName, LPWSTR pEnvironment, LPWSTR pMonitorNa
     instances.erase(fold(pMonitorName));
   }
   return RegDeleteTreeW(monitors.get(), pMonitorName) == ERROR_SUCCESS ? TRUE : fail(ERROR_UNKNOWN_PRINT_MONITOR);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API BOOL EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbBuf, LPDWORD pcbNeeded,
-                           LPDWORD pcReturned) {
+                           LPDWORD pcReturned) try {
   if (Level != 1 && Level != 2) return fail(ERROR_INVALID_LEVEL);
   if (pcReturned) *pcReturned = 0;
   struct Row {
@@ -242,9 +243,9 @@ ZRT_API BOOL EnumMonitorsW(LPWSTR pName, DWORD Level, LPBYTE pMonitor, DWORD cbB
                                                        });
   if (ok && pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
   return ok;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) {
+ZRT_API BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LPDWORD pcbNeeded, LPDWORD pcReturned) try {
   if (Level != 1 && Level != 2) return fail(ERROR_INVALID_LEVEL);
   if (pcReturned) *pcReturned = 0;
   struct Row {
@@ -278,10 +279,10 @@ ZRT_API BOOL EnumPortsW(LPWSTR pName, DWORD Level, LPBYTE pPort, DWORD cbBuf, LP
                                                     });
   if (ok && pcReturned) *pcReturned = static_cast<DWORD>(rows.size());
   return ok;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API BOOL XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD cbInputData, PBYTE pOutputData,
-                      DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus) {
+                      DWORD cbOutputData, PDWORD pcbOutputNeeded, PDWORD pdwStatus) try {
   auto ph = printer_handle(hXcv);
   if (!ph || ph->what != PrinterHandle::Kind::xcv || !ph->monitor) return fail(ERROR_INVALID_HANDLE);
   if (!pszDataName || !pdwStatus) return fail(ERROR_INVALID_PARAMETER);
@@ -291,4 +292,4 @@ ZRT_API BOOL XcvDataW(HANDLE hXcv, PCWSTR pszDataName, PBYTE pInputData, DWORD c
                                                   cbOutputData, &needed);
   if (pcbOutputNeeded) *pcbOutputNeeded = needed;
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)

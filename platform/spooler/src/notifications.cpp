@@ -13,6 +13,7 @@
 #include <set>
 
 #include "internal.h"
+#include "zrt/entry_guard.h"
 #include "zrt/waitable.h"
 
 namespace zrt::spool {
@@ -304,7 +305,7 @@ std::shared_ptr<ChangeNotification> notification_of(HANDLE h) {
 
 using namespace zrt::spool;
 
-ZRT_API HANDLE FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilter, DWORD, LPVOID pPrinterNotifyOptions) {
+ZRT_API HANDLE FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilter, DWORD, LPVOID pPrinterNotifyOptions) try {
   auto ph = printer_handle(hPrinter);
   if (!ph || ph->what == PrinterHandle::Kind::xcv) {
     SetLastError(ERROR_INVALID_HANDLE);
@@ -344,10 +345,10 @@ ZRT_API HANDLE FindFirstPrinterChangeNotification(HANDLE hPrinter, DWORD fdwFilt
     return INVALID_HANDLE_VALUE;
   }
   return zrt::insert_handle(n);
-}
+} ZRT_ENTRY_FAILS(INVALID_HANDLE_VALUE)
 
 ZRT_API BOOL FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwChange, LPVOID pPrinterNotifyOptions,
-                                               LPVOID* ppPrinterNotifyInfo) {
+                                               LPVOID* ppPrinterNotifyInfo) try {
   auto n = notification_of(hChange);
   if (!n) return fail(ERROR_INVALID_HANDLE);
   if (ppPrinterNotifyInfo) *ppPrinterNotifyInfo = nullptr;
@@ -386,7 +387,7 @@ ZRT_API BOOL FindNextPrinterChangeNotification(HANDLE hChange, PDWORD pdwChange,
     if (!*ppPrinterNotifyInfo) return fail(ERROR_NOT_ENOUGH_MEMORY);
   }
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API BOOL FreePrinterNotifyInfo(PPRINTER_NOTIFY_INFO pPrinterNotifyInfo) {
   {

@@ -6,6 +6,7 @@
 #include "internal.h"
 #include "win/module.h"
 #include "win/winspool.h"
+#include "zrt/entry_guard.h"
 
 namespace zrt::spool {
 namespace {
@@ -71,14 +72,14 @@ BOOL run_port_ui(PortUiCall call, LPWSTR server, HWND hwnd, LPWSTR object) {
 
 using namespace zrt::spool;
 
-ZRT_API BOOL AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName) {
+ZRT_API BOOL AddPortW(LPWSTR pName, HWND hWnd, LPWSTR pMonitorName) try {
   return run_port_ui(PortUiCall::add, pName, hWnd, pMonitorName);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL ConfigurePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName) {
+ZRT_API BOOL ConfigurePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName) try {
   return run_port_ui(PortUiCall::configure, pName, hWnd, pPortName);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL DeletePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName) {
+ZRT_API BOOL DeletePortW(LPWSTR pName, HWND hWnd, LPWSTR pPortName) try {
   return run_port_ui(PortUiCall::remove, pName, hWnd, pPortName);
-}
+} ZRT_ENTRY_FAILS(FALSE)

@@ -7,6 +7,7 @@
 #include "printer_events.h"
 #include "win/identity.h"
 #include "win/module.h"
+#include "zrt/entry_guard.h"
 #include "zrt/paths.h"
 #include "zrt/registry_changes.h"
 #include "zrt/root.h"
@@ -312,7 +313,7 @@ DWORD query_value(const std::u16string& key_path, LPCWSTR value, LPDWORD type, L
 
 using namespace zrt::spool;
 
-ZRT_API BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) {
+ZRT_API BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEFAULTSW pDefault) try {
   if (!phPrinter) return fail(ERROR_INVALID_PARAMETER);
   *phPrinter = nullptr;
   ACCESS_MASK desired = pDefault && pDefault->DesiredAccess ? pDefault->DesiredAccess : PRINTER_ACCESS_USE;
@@ -351,17 +352,17 @@ ZRT_API BOOL OpenPrinterW(LPWSTR pPrinterName, LPHANDLE phPrinter, LPPRINTER_DEF
   handle->name = printer->name;
   *phPrinter = zrt::insert_handle(handle);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL ClosePrinter(HANDLE hPrinter) {
+ZRT_API BOOL ClosePrinter(HANDLE hPrinter) try {
   auto ph = printer_handle(hPrinter);
   if (!ph) return fail(ERROR_INVALID_HANDLE);
   if (ph->job) AbortPrinter(hPrinter);
   zrt::remove_handle(hPrinter);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
+ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) try {
   if (Level != 2) {
     SetLastError(ERROR_INVALID_LEVEL);
     return nullptr;
@@ -415,9 +416,9 @@ ZRT_API HANDLE AddPrinterW(LPWSTR pName, DWORD Level, LPBYTE pPrinter) {
   HANDLE h = nullptr;
   OpenPrinterW(p.name.data(), &h, &defaults);
   return h;
-}
+} ZRT_ENTRY_FAILS(nullptr)
 
-ZRT_API BOOL DeletePrinter(HANDLE hPrinter) {
+ZRT_API BOOL DeletePrinter(HANDLE hPrinter) try {
   std::shared_ptr<PrinterHandle> ph;
   auto p = printer_of(hPrinter, &ph);
   if (!p) return FALSE;
@@ -429,16 +430,16 @@ ZRT_API BOOL DeletePrinter(HANDLE hPrinter) {
   if (rc != ERROR_SUCCESS) return fail(static_cast<DWORD>(rc));
   note_change(p->name, PRINTER_CHANGE_DELETE_PRINTER);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
+ZRT_API BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) try {
   auto p = printer_of(hPrinter);
   if (!p) return FALSE;
   return pack_printers(Level, {*p}, pPrinter, cbBuf, pcbNeeded);
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinterEnum, DWORD cbBuf,
-                           LPDWORD pcbNeeded, LPDWORD pcReturned) {
+                           LPDWORD pcbNeeded, LPDWORD pcReturned) try {
   if (pcReturned) *pcReturned = 0;
   std::vector<PrinterRecord> printers;
   if (Flags & (PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS | PRINTER_ENUM_NAME | PRINTER_ENUM_DEFAULT)) {
@@ -449,9 +450,9 @@ ZRT_API BOOL EnumPrintersW(DWORD Flags, LPWSTR Name, DWORD Level, LPBYTE pPrinte
   if (!pack_printers(Level, printers, pPrinterEnum, cbBuf, pcbNeeded)) return FALSE;
   if (pcReturned) *pcReturned = static_cast<DWORD>(printers.size());
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
-ZRT_API BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) {
+ZRT_API BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Command) try {
   std::shared_ptr<PrinterHandle> ph;
   auto p = printer_of(hPrinter, &ph);
   if (!p) return FALSE;
@@ -524,10 +525,10 @@ ZRT_API BOOL SetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD Co
   if (driver_changed) refresh_default_devmode(p->name);
   note_change(p->name, PRINTER_CHANGE_SET_PRINTER);
   return TRUE;
-}
+} ZRT_ENTRY_FAILS(FALSE)
 
 ZRT_API DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, LPDWORD pType,
-                                LPBYTE pData, DWORD nSize, LPDWORD pcbNeeded) {
+                                LPBYTE pData, DWORD nSize, LPDWORD pcbNeeded) try {
   auto p = printer_of(hPrinter);
   if (!p) return GetLastError();
   if (!pValueName) return ERROR_INVALID_PARAMETER;
@@ -546,15 +547,15 @@ ZRT_API DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValu
     return ERROR_SUCCESS;
   }
   return query_value(data_key_path(p->name, key), pValueName, pType, pData, nSize, pcbNeeded);
-}
+} ZRT_ENTRY_CATCH(DWORD(zrt::failed_for_memory() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA))
 
 ZRT_API DWORD GetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, LPDWORD pType, LPBYTE pData, DWORD nSize,
-                              LPDWORD pcbNeeded) {
+                              LPDWORD pcbNeeded) try {
   return GetPrinterDataExW(hPrinter, nullptr, pValueName, pType, pData, nSize, pcbNeeded);
-}
+} ZRT_ENTRY_CATCH(DWORD(zrt::failed_for_memory() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA))
 
 ZRT_API DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, DWORD Type, LPBYTE pData,
-                                DWORD cbData) {
+                                DWORD cbData) try {
   std::shared_ptr<PrinterHandle> ph;
   auto p = printer_of(hPrinter, &ph);
   if (!p) return GetLastError();
@@ -564,13 +565,13 @@ ZRT_API DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValu
   std::u16string k = pKeyName ? std::u16string(pKeyName) : std::u16string();
   if (LONG rc = RegKey::open(data_key_path(p->name, k), true, key); rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
   return static_cast<DWORD>(RegSetValueExW(key.get(), pValueName, 0, Type, pData, cbData));
-}
+} ZRT_ENTRY_CATCH(DWORD(zrt::failed_for_memory() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA))
 
-ZRT_API DWORD SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Type, LPBYTE pData, DWORD cbData) {
+ZRT_API DWORD SetPrinterDataW(HANDLE hPrinter, LPWSTR pValueName, DWORD Type, LPBYTE pData, DWORD cbData) try {
   return SetPrinterDataExW(hPrinter, nullptr, pValueName, Type, pData, cbData);
-}
+} ZRT_ENTRY_CATCH(DWORD(zrt::failed_for_memory() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA))
 
-ZRT_API DWORD DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
+ZRT_API DWORD DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) try {
   std::shared_ptr<PrinterHandle> ph;
   auto p = printer_of(hPrinter, &ph);
   if (!p) return GetLastError();
@@ -578,7 +579,7 @@ ZRT_API DWORD DeletePrinterDataW(HANDLE hPrinter, LPWSTR pValueName) {
   RegKey key;
   if (RegKey::open(data_key_path(p->name, {}), false, key) != ERROR_SUCCESS) return ERROR_FILE_NOT_FOUND;
   return static_cast<DWORD>(RegDeleteValueW(key.get(), pValueName));
-}
+} ZRT_ENTRY_CATCH(DWORD(zrt::failed_for_memory() ? ERROR_NOT_ENOUGH_MEMORY : ERROR_INVALID_DATA))
 
 namespace zrt::spooler {
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +32,6 @@ namespace {
 
 constexpr DWORD kMaxHandles = 63;
 constexpr DWORD kBusyWaitMs = 10000;
-constexpr DWORD kInstanceGapRetryMs = 10;
 constexpr size_t kMaxPipePath = 259;
 
 struct Slot {
@@ -57,6 +57,13 @@ struct VX_PIPE_LISTENER_INFO {
   VX_REFCOUNT_ALLOC* heap = nullptr;
   ZRT_PIPE_ACCESS access{};
   SECURITY_ATTRIBUTES security{};
+  // Instances of ended workers, closed by the wait thread once their
+  // replacements listen: the pipe's name never lapses while the listener
+  // runs, so a client that finds it gone knows the server has gone. Once the
+  // wait thread has ended (`closing`), workers close their own.
+  std::mutex handback_lock;
+  std::vector<Slot> handed_back;
+  bool closing = false;
 };
 
 namespace {
@@ -196,11 +203,39 @@ void serve(Connection& c) {
   }
 }
 
+void hand_back(VX_PIPE_LISTENER_INFO* l, Slot& slot) {
+  {
+    std::lock_guard g(l->handback_lock);
+    if (!l->closing) {
+      l->handed_back.push_back(slot);
+      slot = Slot{};
+      return;
+    }
+  }
+  close_instance(slot);
+}
+
+// Closes the handed-back instances (`closing`: and has workers close theirs
+// from now on), leaving the thread's code as it was.
+void close_handed_back(VX_PIPE_LISTENER_INFO* l, bool closing) {
+  std::vector<Slot> done;
+  {
+    std::lock_guard g(l->handback_lock);
+    if (closing) l->closing = true;
+    done.swap(l->handed_back);
+  }
+  DWORD code = RtvxGetLastError();
+  for (auto& s : done) close_instance(s);
+  CvxSetLastError(code);
+}
+
+BOOL wait_loop(VX_PIPE_LISTENER_INFO* l);
+
 DWORD WINAPI worker_proc(LPVOID parameter) {
   std::unique_ptr<Connection> c(static_cast<Connection*>(parameter));
   CvxSetLastError(VX_OK);
   serve(*c);
-  close_instance(c->slot);
+  hand_back(c->listener, c->slot);
   c.reset();
   CvxFreeTlsThread();
   return 0;
@@ -245,6 +280,14 @@ VX_PIPE_LISTENER_INFO* CvxPipeListenerInit(LPCWSTR pipe_name, DWORD buffer_size,
 
 BOOL CvxPipeListenerWaitProc(VX_PIPE_LISTENER_INFO* l) {
   if (!l) return pmrt::fail(VX_ERR_INVALID_HANDLE);
+  BOOL result = wait_loop(l);
+  close_handed_back(l, true);
+  return result;
+}
+
+namespace {
+
+BOOL wait_loop(VX_PIPE_LISTENER_INFO* l) {
   for (;;) {
     l->waits.clear();
     l->waits.push_back(l->stop);
@@ -282,8 +325,11 @@ BOOL CvxPipeListenerWaitProc(VX_PIPE_LISTENER_INFO* l) {
       --l->running;
     }
     if (!rearm(l)) return FALSE;
+    close_handed_back(l, false);
   }
 }
+
+}  // namespace
 
 BOOL CvxPipeListenerDestroy(VX_PIPE_LISTENER_INFO* l, DWORD timeout) {
   if (!l) return TRUE;
@@ -296,6 +342,7 @@ BOOL CvxPipeListenerDestroy(VX_PIPE_LISTENER_INFO* l, DWORD timeout) {
     if (w >= WAIT_OBJECT_0 + running.size()) return pmrt::fail(VX_ERR_SYSTEM_CALL);
   }
   std::unique_ptr<VX_PIPE_LISTENER_INFO> owned(l);
+  close_handed_back(l, true);
   for (auto& s : l->slots) close_instance(s);
   for (HANDLE& t : l->workers) {
     if (t && !CloseHandle(t)) return owned.release(), pmrt::fail(VX_ERR_SYSTEM_CALL);
@@ -312,8 +359,6 @@ HANDLE CvxConnectToServer(LPCWSTR computer_name, LPCWSTR pipe_name) {
   std::u16string path = u"\\\\" + computer + u"\\pipe\\" + (pipe_name ? pipe_name : u"");
   if (path.size() > kMaxPipePath) return CvxSetLastError(VX_ERR_PIPE_OPEN), INVALID_HANDLE_VALUE;
   bool null_session_tried = false;
-  DWORD busy_since = 0;
-  bool busy_seen = false;
   for (;;) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -323,20 +368,10 @@ HANDLE CvxConnectToServer(LPCWSTR computer_name, LPCWSTR pipe_name) {
       break;
     }
     DWORD e = GetLastError();
+    // A listener keeps its name while it runs: a name gone during the wait
+    // is a server gone, and the client fails at once.
     if (e == ERROR_PIPE_BUSY) {
-      if (!busy_seen) busy_since = GetTickCount();
-      busy_seen = true;
-      if (!WaitNamedPipeW(path.c_str(), kBusyWaitMs)) {
-        e = GetLastError();
-        if (e != ERROR_FILE_NOT_FOUND) break;
-      } else {
-        continue;
-      }
-    }
-    // A server whose instances were all busy has none for a moment while a
-    // worker hands its instance back: within the busy wait that is no absence.
-    if (e == ERROR_FILE_NOT_FOUND && busy_seen && GetTickCount() - busy_since < kBusyWaitMs) {
-      Sleep(kInstanceGapRetryMs);
+      if (!WaitNamedPipeW(path.c_str(), kBusyWaitMs)) break;
       continue;
     }
     bool refused = e == ERROR_ACCESS_DENIED || e == ERROR_INVALID_PASSWORD || e == ERROR_LOGON_FAILURE ||

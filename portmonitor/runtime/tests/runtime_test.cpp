@@ -312,15 +312,19 @@ TEST_F(ListenerTest, StopEndsWorkersAndClosesTheirClients) {
 
 TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct Gate {
+    HANDLE entered, release;
+  } gate{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   // The worker stays busy in its callback until the test releases it.
-  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID release, HANDLE) -> BOOL {
-    WaitForSingleObject(release, INFINITE);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID context, HANDLE) -> BOOL {
+    auto* g = static_cast<Gate*>(context);
+    SetEvent(g->entered);
+    WaitForSingleObject(g->release, INFINITE);
     *n = 0;
     return TRUE;
   };
   // Instance count 5 is cut to the worker limit of 1.
-  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, release);
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, &gate);
   ASSERT_NE(l, nullptr);
   BOOL result = FALSE;
   std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
@@ -329,13 +333,16 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   DWORD n = 0;
   BYTE b = 0;
   ASSERT_TRUE(CvxSendData(first, "x", 1));  // its worker runs the callback, nothing listens
+  // In real time until the worker is in the callback: the worker's read is a
+  // timed wait, which virtual time would end before the request comes in.
+  ASSERT_EQ(WaitForSingleObject(gate.entered, 10000), WAIT_OBJECT_0);
   zrt::clock::use_virtual(1000);
   uint64_t start = zrt::clock::now_ms();
   EXPECT_EQ(CvxConnectToServer(nullptr, u"PmrtBusy"), INVALID_HANDLE_VALUE);
   EXPECT_EQ(RtvxGetLastError(), VX_ERR_PIPE_OPEN);
   EXPECT_GE(zrt::clock::now_ms() - start, 10000u);
   zrt::clock::use_real();
-  SetEvent(release);
+  SetEvent(gate.release);
   ASSERT_TRUE(CvxRecvData(first, &b, 1, &n));
   // When the first client goes, its worker ends and an instance listens again
   // (until then the pipe's name is gone with the worker's instance).
@@ -352,7 +359,99 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   EXPECT_TRUE(result);
   EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
   CloseHandle(stop);
-  CloseHandle(release);
+  CloseHandle(gate.entered);
+  CloseHandle(gate.release);
+}
+
+// One instance and one worker: each client after the one before finds the
+// name, whether the last worker still holds its instance or a new one listens.
+TEST_F(RuntimeTest, AServersNameStaysWhileAWorkerHandsItsInstanceBack) {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  auto echo = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID, HANDLE) -> BOOL {
+    *n = 0;
+    return TRUE;
+  };
+  VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtOneByOne", 64, 1, 1, 1000, stop, echo, nullptr);
+  ASSERT_NE(l, nullptr);
+  BOOL result = FALSE;
+  std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
+  for (int round = 0; round < 50; ++round) {
+    HANDLE c = CvxConnectToServer(nullptr, u"PmrtOneByOne");
+    EXPECT_NE(c, INVALID_HANDLE_VALUE) << "round " << round << ": " << RtvxGetLastError();
+    if (c == INVALID_HANDLE_VALUE) break;
+    DWORD n = 0;
+    BYTE b = 0;
+    EXPECT_TRUE(CvxSendData(c, "x", 1));
+    EXPECT_TRUE(CvxRecvData(c, &b, 1, &n));
+    CloseHandle(c);
+  }
+  SetEvent(stop);
+  t.join();
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  CloseHandle(stop);
+}
+
+// A client waiting for a busy server's instance fails as soon as the server
+// has gone, not at the end of its ten seconds.
+TEST_F(RuntimeTest, AClientWaitingForABusyServerFailsWhenTheServerGoes) {
+  HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct Gate {
+    HANDLE entered, release;
+  } gate{CreateEventW(nullptr, TRUE, FALSE, nullptr), CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+  auto hold_worker = [](VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD, BYTE*, DWORD, DWORD* n, LPVOID context,
+                        HANDLE) -> BOOL {
+    auto* g = static_cast<Gate*>(context);
+    SetEvent(g->entered);
+    WaitForSingleObject(g->release, INFINITE);
+    *n = 0;
+    return TRUE;
+  };
+  VX_PIPE_LISTENER_INFO* l =
+      CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtGone", 64, 1, 1, 1000, stop, hold_worker, &gate);
+  ASSERT_NE(l, nullptr);
+  std::thread t([&] { CvxPipeListenerWaitProc(l); });
+  HANDLE first = CvxConnectToServer(nullptr, u"PmrtGone");
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(CvxSendData(first, "x", 1));
+  ASSERT_EQ(WaitForSingleObject(gate.entered, 10000), WAIT_OBJECT_0);
+  // Held virtual time: the waiting client's pauses end only when the test moves the clock.
+  zrt::clock::use_virtual(0);
+  zrt::clock::hold(true);
+  std::atomic<bool> done{false};
+  HANDLE second = nullptr;
+  DWORD code = 0;
+  std::thread client([&] {
+    second = CvxConnectToServer(nullptr, u"PmrtGone");
+    code = RtvxGetLastError();
+    done = true;
+  });
+  bool waiting = false;
+  for (int i = 0; i < 5000 && !waiting; ++i) {
+    waiting = zrt::clock::timed_waiters() == 1;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(waiting) << "the second client waits for an instance";
+  // The server goes: its listener stops, the busy worker ends, the listener is destroyed.
+  SetEvent(stop);
+  t.join();
+  SetEvent(gate.release);
+  EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
+  for (int i = 0; i < 500 && !done; ++i) {
+    zrt::clock::advance(10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  zrt::clock::hold(false);
+  client.join();
+  EXPECT_EQ(second, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(code, VX_ERR_PIPE_OPEN);
+  EXPECT_LT(zrt::clock::now_ms(), 10000u) << "failed before its wait ran out";
+  zrt::clock::use_real();
+  if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
+  CloseHandle(first);
+  CloseHandle(stop);
+  CloseHandle(gate.entered);
+  CloseHandle(gate.release);
 }
 
 // A listener whose workers wait at most kTimeout for a request, on the held
@@ -372,12 +471,14 @@ class IdleClientTest : public RuntimeTest {
     thread_ = std::thread([this] { CvxPipeListenerWaitProc(listener_); });
   }
   void TearDown() override {
+    // The workers' ends take real time: in virtual time the bounded wait for
+    // them would run out as soon as they are slow to be scheduled.
+    zrt::clock::hold(false);
+    zrt::clock::use_real();
     SetEvent(stop_);
     if (thread_.joinable()) thread_.join();
     EXPECT_TRUE(CvxPipeListenerDestroy(listener_, 5000));
     CloseHandle(stop_);
-    zrt::clock::hold(false);
-    zrt::clock::use_real();
     RuntimeTest::TearDown();
   }
   static BOOL WINAPI length_of(VX_PIPE_CLINENT_INFO*, const BYTE*, DWORD length, BYTE* reply, DWORD, DWORD* n,
@@ -477,20 +578,28 @@ TEST_F(IdleClientTest, ASlowButSteadyWriterIsServedAndOneThatStopsIsDropped) {
       // Lets a worker that is due look before the next piece comes.
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    // The reply frame, or the end of the connection.
+    // The reply frame, or the end of the connection. The frame's length and
+    // its data are two writes: a read may return the length alone.
     uint32_t frame[2] = {};
-    ssize_t got = -1;
-    for (int i = 0; i < 800 && got < 0; ++i) {
+    size_t have = 0;
+    bool closed = false;
+    for (int i = 0; i < 800 && have < sizeof frame && !closed; ++i) {
       pollfd pf{fd, POLLIN, 0};
-      if (::poll(&pf, 1, 5) == 1) got = ::read(fd, frame, sizeof frame);
-      else zrt::clock::advance(10);
+      if (::poll(&pf, 1, 5) != 1) {
+        if (have == 0) zrt::clock::advance(10);
+        continue;
+      }
+      ssize_t n = ::read(fd, reinterpret_cast<char*>(frame) + have, sizeof frame - have);
+      if (n > 0) have += static_cast<size_t>(n);
+      else closed = true;
     }
     if (c.served) {
-      ASSERT_EQ(got, 8);
+      ASSERT_EQ(have, sizeof frame);
       EXPECT_EQ(frame[0], 4u);
       EXPECT_EQ(frame[1], 16u) << "the whole request reached the callback";
     } else {
-      EXPECT_EQ(got, 0) << "closed without a reply";
+      EXPECT_TRUE(closed) << "closed without a reply";
+      EXPECT_EQ(have, 0u) << "closed without a reply";
       EXPECT_LT(zrt::clock::now_ms(), 10000u);
     }
     ::close(fd);

@@ -2,6 +2,7 @@
 
 #include "cpd/option_tables.h"
 #include "win/commctrl.h"
+#include "win/commdlg.h"
 #include "win/format.h"
 #include "win/module.h"
 #include "win/msgbox.h"
@@ -13,6 +14,20 @@ void RefuseField(HWND dialog, const UiContext& context, UINT stringId, int focus
   MessageBoxW(dialog, text, context.PrinterName, MB_ICONERROR | MB_SETFOREGROUND);
   SetFocus(GetDlgItem(dialog, focusControl));
   SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
+}
+
+void SelectExistingFile(HWND dialog, int fileEdit, LPCWSTR filter, bool withTitle) {
+  constexpr DWORD kChars = 260;
+  WCHAR path[kChars] = {}, title[kChars] = {};
+  OPENFILENAMEW open{};
+  open.lStructSize = sizeof open;
+  open.hwndOwner = dialog;
+  open.lpstrFilter = filter;
+  open.lpstrFile = path;
+  open.nMaxFile = kChars;
+  if (withTitle) open.lpstrFileTitle = title, open.nMaxFileTitle = kChars;
+  open.Flags = OFN_FILEMUSTEXIST;
+  if (GetOpenFileNameW(&open)) SetDlgItemTextW(dialog, fileEdit, path);
 }
 
 LONG ReadHundredths(HWND dialog, int control) {

@@ -1,5 +1,5 @@
-// What the printing-area, colour and UV ink dialogs share: the modal template,
-// the error box of a wrong field, the millimetre fields and the paired list views
+// What the Print page's dialogs share: the modal template, the error box of a
+// wrong field, the open-file dialog, the millimetre fields and the paired list views
 // (a visible one in millimetres, a hidden one in dots, row n of one is row n
 // of the other).
 #pragma once
@@ -32,6 +32,11 @@ DLGTEMPLATEW ModalDialogTemplate(const DLGITEMTEMPLATEW (&items)[N], short cx, s
 // printer name as caption; then the focus goes to `focusControl` and the
 // dialog's message result becomes 1.
 void RefuseField(HWND dialog, const UiContext& context, UINT stringId, int focusControl);
+
+// The open-file dialog owned by `dialog` for a file that must exist (path and,
+// with `withTitle`, file-title buffers of 260 characters); on OK the full path
+// goes into `fileEdit`.
+void SelectExistingFile(HWND dialog, int fileEdit, LPCWSTR filter, bool withTitle);
 
 // A millimetre field (up to 260 characters) in hundredths, truncated; -100
 // (so below every bound) when the text is no number.

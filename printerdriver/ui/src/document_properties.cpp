@@ -6,6 +6,7 @@
 #include "ui_module.h"
 #include "win/errors.h"
 #include "win/lasterror.h"
+#include "zrt/entry_guard.h"
 
 using cpd::kDriverDevmodeSize;
 
@@ -58,25 +59,25 @@ LONG DocumentPropertiesCore(HWND window, HANDLE printer, LPWSTR printerName, PDE
 
 using namespace cpdui;
 
-ZRT_API LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
+ZRT_API LONG DrvDocumentPropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) try {
   if (pPSUIInfo) return DocumentSheetCallback(pPSUIInfo, lParam);
   auto* header = reinterpret_cast<DOCUMENTPROPERTYHEADER*>(lParam);
   if (!header || header->cbSize < sizeof(DOCUMENTPROPERTYHEADER)) return FailWith(ERROR_INVALID_PARAMETER, -1);
   return DocumentPropertiesNoUi(*header);
-}
+} ZRT_ENTRY_FAILS(LONG(-1))
 
 ZRT_API LONG DrvDocumentProperties(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pdmOutput,
-                                   PDEVMODEW pdmInput, DWORD fMode) {
+                                   PDEVMODEW pdmInput, DWORD fMode) try {
   return DocumentPropertiesCore(hWnd, hPrinter, pDeviceName, pdmOutput, pdmInput, fMode);
-}
+} ZRT_ENTRY_FAILS(LONG(-1))
 
 ZRT_API LONG DrvAdvancedDocumentProperties(HWND hWnd, HANDLE hPrinter, LPWSTR pDeviceName, PDEVMODEW pdmOutput,
-                                           PDEVMODEW pdmInput) {
+                                           PDEVMODEW pdmInput) try {
   return DocumentPropertiesCore(hWnd, hPrinter, pDeviceName, pdmOutput, pdmInput, DM_COPY | DM_PROMPT | DM_ADVANCED);
-}
+} ZRT_ENTRY_FAILS(LONG(-1))
 
 ZRT_API BOOL DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW pdmOut, PLONG pcbNeeded,
-                               DWORD fMode) {
+                               DWORD fMode) try {
   DWORD merge = 0;
   switch (fMode) {
     case CDM_CONVERT:
@@ -105,4 +106,4 @@ ZRT_API BOOL DrvConvertDevMode(LPWSTR pPrinterName, PDEVMODEW pdmIn, PDEVMODEW p
   }
   *pcbNeeded = ok ? kDevmodeSize : 0;
   return ok ? TRUE : FailWith(ERROR_NOT_ENOUGH_MEMORY, FALSE);
-}
+} ZRT_ENTRY_FAILS(FALSE)

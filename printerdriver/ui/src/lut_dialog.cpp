@@ -6,7 +6,6 @@
 #include "dialog_fields.h"
 #include "print_dialogs.h"
 #include "win/commctrl.h"
-#include "win/commdlg.h"
 #include "win/resources.h"
 #include "zrt/module.h"
 
@@ -140,14 +139,6 @@ void keep_single_tick(HWND dialog) {
   SetDlgItemNumber(dialog, kTicked, now);
 }
 
-void refuse(HWND dialog, const UiContext& context, UINT string, int focus) {
-  WCHAR text[256] = {};
-  LoadStringW(PagesInstance(), string, text, 256);
-  MessageBoxW(dialog, text, context.PrinterName, MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
-  SetFocus(GetDlgItem(dialog, focus));
-  SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
-}
-
 void add_entry(HWND dialog, const UiContext& context) {
   WCHAR name[kNameChars] = {}, path[kFileChars] = {};
   GetDlgItemTextW(dialog, kName, name, kNameChars);
@@ -159,8 +150,8 @@ void add_entry(HWND dialog, const UiContext& context) {
     row_text(list, row, kNameColumn, listed, kNameChars);
     taken = std::u16string_view(listed) == std::u16string_view(name);
   }
-  if (taken) return refuse(dialog, context, kBadNameString, kName);
-  if (path[0] == 0) return refuse(dialog, context, kBadFileString, kSelect);
+  if (taken) return RefuseField(dialog, context, kBadNameString, kName);
+  if (path[0] == 0) return RefuseField(dialog, context, kBadFileString, kSelect);
   append_row(list, name, path);
   update_buttons(dialog);
 }
@@ -177,20 +168,6 @@ void delete_selected(HWND dialog) {
       break;
     }
   update_buttons(dialog);
-}
-
-void select_file(HWND dialog) {
-  WCHAR path[kFileChars] = {}, title[kFileChars] = {};
-  OPENFILENAMEW ofn{};
-  ofn.lStructSize = sizeof ofn;
-  ofn.hwndOwner = dialog;
-  ofn.lpstrFilter = u"CSV files (*.CSV)\0*.CSV\0LUT files (*.LUT)\0*.LUT\0";
-  ofn.lpstrFile = path;
-  ofn.nMaxFile = kFileChars;
-  ofn.lpstrFileTitle = title;
-  ofn.nMaxFileTitle = kFileChars;
-  ofn.Flags = OFN_FILEMUSTEXIST;
-  if (GetOpenFileNameW(&ofn)) SetDlgItemTextW(dialog, kFile, path);
 }
 
 void store(HWND dialog, const UiContext& context) {
@@ -226,7 +203,7 @@ INT_PTR CALLBACK LutDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPa
   if (message != WM_COMMAND) return FALSE;
   switch (LOWORD(wParam)) {
     case kSelect:
-      select_file(dialog);
+      SelectExistingFile(dialog, kFile, u"CSV files (*.CSV)\0*.CSV\0LUT files (*.LUT)\0*.LUT\0", true);
       return TRUE;
     case kAdd:
       add_entry(dialog, *context);

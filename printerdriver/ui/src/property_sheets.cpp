@@ -7,6 +7,7 @@
 #include "ui_sheet.h"
 #include "win/errors.h"
 #include "win/registry.h"
+#include "zrt/entry_guard.h"
 
 namespace cpdui {
 namespace {
@@ -120,11 +121,11 @@ LONG DocumentSheetCallback(PPROPSHEETUI_INFO info, LPARAM lParam) { return Sheet
 
 }  // namespace cpdui
 
-ZRT_API LONG DrvDevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) {
+ZRT_API LONG DrvDevicePropertySheets(PPROPSHEETUI_INFO pPSUIInfo, LPARAM lParam) try {
   return cpdui::SheetCallback(pPSUIInfo, lParam, true);
-}
+} ZRT_ENTRY_FAILS(LONG(-1))
 
-ZRT_API BOOL PrinterProperties(HWND hWnd, HANDLE hPrinter) {
+ZRT_API BOOL PrinterProperties(HWND hWnd, HANDLE hPrinter) try {
   DEVICEPROPERTYHEADER header{};
   header.cbSize = sizeof header;
   // Writing a value of the printer tells whether this user may change it.
@@ -137,4 +138,4 @@ ZRT_API BOOL PrinterProperties(HWND hWnd, HANDLE hPrinter) {
   if (cpdui::CallCommonPropertySheetUI(hWnd, DrvDevicePropertySheets, reinterpret_cast<LPARAM>(&header), &result) < 0)
     return FALSE;
   return result ? TRUE : FALSE;
-}
+} ZRT_ENTRY_FAILS(FALSE)

@@ -196,18 +196,6 @@ void ChooseSideColor(HWND dialog, int valueEdit, int swatch) {
   PaintSwatch(dialog, swatch);
 }
 
-void SelectImageFile(HWND dialog) {
-  WCHAR path[kFileChars] = {};
-  OPENFILENAMEW open{};
-  open.lStructSize = sizeof open;
-  open.hwndOwner = dialog;
-  open.lpstrFilter = u"BMP files (*.bmp)\0*.bmp\0";
-  open.lpstrFile = path;
-  open.nMaxFile = kFileChars;
-  open.Flags = OFN_FILEMUSTEXIST;
-  if (GetOpenFileNameW(&open)) SetDlgItemTextW(dialog, kFileEdit, path);
-}
-
 void OnAdd(HWND dialog, const UiContext& context) {
   WCHAR name[kNameChars] = {}, file[kFileChars] = {};
   GetDlgItemTextW(dialog, kNameEdit, name, kNameChars);
@@ -390,7 +378,7 @@ INT_PTR OnMessage(HWND dialog, const UiContext& context, UINT message, WPARAM wP
       ChooseSideColor(dialog, kBackValue + base, kBackSwatch + base);
       return TRUE;
     case kSelect:
-      SelectImageFile(dialog);
+      SelectExistingFile(dialog, kFileEdit, u"BMP files (*.bmp)\0*.bmp\0", false);
       return TRUE;
     case kAdd:
       OnAdd(dialog, context);

@@ -8,6 +8,7 @@
 #include "child_process.h"
 #include "cpd/option_tables.h"
 #include "sheet_fixture.h"
+#include "test_files.h"
 #include "win/icons.h"
 #include "win/wingdi.h"
 #include "zrt/emulator/server.h"
@@ -368,6 +369,125 @@ TEST_F(PrintPageTest, TheButtonsOpenTheirDialogsOverTheSheetsRecord) {
   EXPECT_EQ(d.Printer_k_level, 255);
   EXPECT_EQ(d.Printer_flag, 1u);
   for (DWORD a : d.Dither_adjust) EXPECT_EQ(a, 30u);
+}
+
+// Replaces an edit's text as a user does: emptied, then typed.
+void Retype(HWND dialog, int id, std::u16string_view text) {
+  HWND edit = ua::control(dialog, id);
+  SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u""));
+  EXPECT_TRUE(ua::type(edit, std::u16string(text))) << id << ": " << ua::refusal();
+}
+
+// An area added in "Printing area", the colour bars moved then "Default" and
+// Cancel in "Color", a bitmap placed in "UV ink": the DEVMODE the sheet's OK
+// gives back holds the areas and the image and the colour as it was.
+TEST_F(PrintPageTest, AreaAndUvImageSetInTheDialogsComeBackWithTheColourUnchanged) {
+  const cpd::AreaEntry stored{1, 30, 40, 50, 60, 2, 1};
+  OpenOver([&](Devmode& d) {
+    d.Area_flag = 1, d.Color_flag = 1;
+    d.Side[0].Print_mode = 19, d.Side[0].UV_mode = 18;  // UV with the image files
+    d.Area[3] = stored;
+    d.Color_brightness = 20, d.Color_contrast = -30, d.Color_gamma_r = 25, d.Color_hue_b = 5;
+  });
+  const Devmode& in = input_->Devmode;
+
+  ASSERT_TRUE(Click(kAreaButton)) << ua::refusal();
+  HWND area = WaitForDialog(u"Printing area");
+  ASSERT_NE(area, nullptr);
+  Retype(area, 4109, u"10.00"), Retype(area, 4110, u"5.00"), Retype(area, 4111, u"20.00"), Retype(area, 4112, u"10.00");
+  ASSERT_TRUE(ua::select(ua::control(area, 4114), 1));  // "2. Back"
+  ASSERT_TRUE(ua::click(ua::control(area, 4119))) << ua::refusal();
+  EXPECT_EQ(SendMessageW(ua::control(area, 4101), LVM_GETITEMCOUNT, 0, 0), 2);
+  ASSERT_TRUE(ua::answer(area, IDOK));
+  ASSERT_TRUE(ua::wait_gone(area));
+
+  ASSERT_TRUE(Click(kColorButton)) << ua::refusal();
+  HWND color = WaitForDialog(u"Color");
+  ASSERT_NE(color, nullptr);
+  EXPECT_TRUE(ua::move_slider(ua::control(color, 4204), 80));  // brightness
+  EXPECT_TRUE(ua::move_slider(ua::control(color, 4225), 60));  // gamma red
+  EXPECT_TRUE(ua::click(ua::control(color, 3001)));             // "Default"
+  ASSERT_TRUE(ua::answer(color, IDCANCEL));
+  ASSERT_TRUE(ua::wait_gone(color));
+
+  const auto bmp = root() / "stamp.bmp";
+  const auto bytes = cpd::planes::testing::MakeBmp(8, 4, 24, {}, {});
+  std::ofstream(bmp, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::filesystem::create_directories(root() / "etc");
+  std::ofstream(root() / "etc" / "file-dialog-answers") << bmp.string() << "\n";
+  ASSERT_TRUE(Click(kUvInk)) << ua::refusal();
+  HWND uv = WaitForDialog(u"UV ink");
+  ASSERT_NE(uv, nullptr);
+  ASSERT_TRUE(ua::click(ua::control(uv, 4540))) << ua::refusal();  // "Select"
+  Retype(uv, 4537, u"stamp"), Retype(uv, 4544, u"30.00"), Retype(uv, 4545, u"20.00");
+  ASSERT_TRUE(ua::click(ua::control(uv, 4549))) << ua::refusal();  // "Add"
+  ASSERT_TRUE(ua::answer(uv, IDOK));
+  ASSERT_TRUE(ua::wait_gone(uv));
+
+  const Devmode& d = Stored();
+  // The stored area first (rows packed from 0), then 10.00/5.00/20.00/10.00 mm at 300 dpi on the back.
+  EXPECT_EQ(std::memcmp(&d.Area[0], &stored, sizeof stored), 0);
+  const cpd::AreaEntry added{1, 118, 59, 236, 118, 1, 2};
+  EXPECT_EQ(std::memcmp(&d.Area[1], &added, sizeof added), 0)
+      << d.Area[1].left << ',' << d.Area[1].top << ' ' << d.Area[1].right << 'x' << d.Area[1].bottom << " ink "
+      << d.Area[1].plane << " side " << d.Area[1].side;
+  for (int n = 2; n < cpd::kAreaCount; ++n) EXPECT_EQ(d.Area[n].rc, 0) << n;
+  EXPECT_EQ(d.Area_a1_lv1, in.Area_a1_lv1);
+  EXPECT_EQ(d.Area_a1_lv2, in.Area_a1_lv2);
+  EXPECT_EQ(d.Area_a1_lv3, in.Area_a1_lv3);
+
+  EXPECT_EQ(d.UV_image[0].rc, 1u);
+  EXPECT_EQ(std::u16string(d.UV_image[0].name), u"stamp");
+  EXPECT_NE(std::u16string(d.UV_image[0].file).find(u"stamp.bmp"), std::u16string::npos);
+  EXPECT_EQ(d.UV_image[0].left, 354u);
+  EXPECT_EQ(d.UV_image[0].top, 236u);
+  EXPECT_EQ(d.UV_image[0].side, 1u);
+  for (int n = 1; n < cpd::kUvImageCount; ++n) EXPECT_EQ(d.UV_image[n].rc, 0u) << n;
+
+  EXPECT_EQ(d.Color_flag, 1u);
+  EXPECT_EQ(std::memcmp(&d.Color_brightness, &in.Color_brightness,
+                        offsetof(Devmode, LUT_flag) - offsetof(Devmode, Color_brightness)),
+            0)
+      << "brightness " << d.Color_brightness << " gamma red " << d.Color_gamma_r;
+}
+
+// A sheet that may not change settings: its buttons do not open the dialogs,
+// and a dialog opened by the page's command all the same disables its controls
+// and leaves the DEVMODE as it came.
+TEST_F(PrintPageTest, AReadOnlySheetsDialogsDisableTheirControls) {
+  OpenOver(
+      [](Devmode& d) {
+        d.Area_flag = 1, d.Color_flag = 1, d.Side[0].Print_mode = 19, d.Side[0].UV_mode = 18;
+        d.Area[0] = {1, 30, 40, 50, 60, 1, 1};
+        d.Color_hue_g = -15;
+      },
+      DM_PROMPT | DM_COPY | DM_MODIFY | DM_NOPERMISSION);
+  struct DialogCase {
+    int button;
+    const char16_t* caption;
+    std::vector<int> disabled;
+  } const cases[] = {
+      {kAreaButton, u"Printing area", {4101, 4109, 4110, 4111, 4112, 4113, 4114, 4119, 4120, 4121, 4126, 4127, 4128, 4129, 4130, 4131}},
+      {kColorButton, u"Color", {4204, 4207, 4215, 4216, 4217, 4225, 4226, 4227, 3001}},
+      {kUvInk, u"UV ink", {4502, 4519, 4504, 4508, 4525, 4514, 4532, 4534, 4537, 4540, 4544, 4549, 4553}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    EXPECT_FALSE(Click(c.button)) << "a disabled button took the click";
+    PostMessageW(page_, WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), reinterpret_cast<LPARAM>(Control(c.button)));
+    HWND dialog = WaitForDialog(c.caption);
+    ASSERT_NE(dialog, nullptr);
+    for (int id : c.disabled) EXPECT_FALSE(Dump(ua::control(dialog, id)).value("enabled", true)) << id;
+    EXPECT_TRUE(Dump(ua::control(dialog, IDOK)).value("enabled", false));
+    ASSERT_TRUE(ua::answer(dialog, IDOK));
+    ASSERT_TRUE(ua::wait_gone(dialog));
+  }
+  const Devmode& d = Stored();
+  const Devmode& in = input_->Devmode;
+  EXPECT_EQ(std::memcmp(d.Area, in.Area, sizeof d.Area), 0);
+  EXPECT_EQ(std::memcmp(d.UV_image, in.UV_image, sizeof d.UV_image), 0);
+  EXPECT_EQ(d.Color_hue_g, -15);
+  EXPECT_EQ(d.Side[0].UV_mode, BYTE{18});
 }
 
 TEST_F(PrintPageTest, Screenshots) {

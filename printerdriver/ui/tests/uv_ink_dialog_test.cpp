@@ -290,6 +290,23 @@ TEST_F(UvInkDialogTest, DeletingTheSecondOfThreePacksTheRows) {
     EXPECT_EQ(std::memcmp(&dm().UV_image[n], &empty, sizeof empty), 0) << n;
 }
 
+TEST_F(UvInkDialogTest, StoredNamesAndPathsWithoutAnEndAreReadOnlyUpToTheirFields) {
+  dm().Side[0].UV_mode = 18;
+  cpd::UvImageEntry& e = dm().UV_image[0];
+  e.rc = 1, e.left = 10, e.top = 20, e.side = 1;
+  std::fill(std::begin(e.name), std::end(e.name), u'n');
+  std::fill(std::begin(e.file), std::end(e.file), u'f');
+  ASSERT_NE(Open(), nullptr);
+  ASSERT_EQ(Rows(kImageList), 1);
+  EXPECT_EQ(Cell(kImageList, 0, 1), std::u16string(31, u'n'));
+  EXPECT_EQ(Cell(kImageList, 0, 2), std::u16string(259, u'f'));
+  ASSERT_EQ(Press(IDOK), IDOK);
+  EXPECT_EQ(std::u16string(e.name), std::u16string(31, u'n'));
+  EXPECT_EQ(std::u16string(e.file), std::u16string(259, u'f'));
+  EXPECT_EQ(e.left, 10u);
+  EXPECT_EQ(e.top, 20u);
+}
+
 TEST_F(UvInkDialogTest, ListsWithoutAChoiceKeepTheirValueAndCancelStoresNothing) {
   dm().Side[0].UV_position = 9;  // in no row of the list
   dm().Side[1].UV_position = 2;
