@@ -39,6 +39,8 @@ struct Slot {
   OVERLAPPED ov{};  // ov.hEvent is present exactly while the slot listens
 };
 
+struct Connection;
+
 }  // namespace
 
 struct VX_PIPE_LISTENER_INFO {
@@ -57,12 +59,13 @@ struct VX_PIPE_LISTENER_INFO {
   VX_REFCOUNT_ALLOC* heap = nullptr;
   ZRT_PIPE_ACCESS access{};
   SECURITY_ATTRIBUTES security{};
-  // Instances of ended workers, closed by the wait thread once their
-  // replacements listen: the pipe's name never lapses while the listener
-  // runs, so a client that finds it gone knows the server has gone. Once the
-  // wait thread has ended (`closing`), workers close their own.
+  // Connections of ended workers, by worker entry, closed by the wait thread
+  // once it has seen the worker end and armed the replacement: the pipe's
+  // name never lapses while the listener runs, so a client that finds it
+  // gone knows the server has gone. Once the wait thread has ended
+  // (`closing`), workers close their own.
   std::mutex handback_lock;
-  std::vector<Slot> handed_back;
+  std::vector<std::unique_ptr<Connection>> handed_back;
   bool closing = false;
 };
 
@@ -72,6 +75,7 @@ namespace {
 struct Connection {
   VX_PIPE_LISTENER_INFO* listener;
   Slot slot;
+  size_t entry = 0;  // of the worker in the listener's table
 };
 
 // Closes an instance and its event; every step runs, a failing one sets 4104.
@@ -99,11 +103,13 @@ bool arm(VX_PIPE_LISTENER_INFO* l, Slot& slot) {
     close_instance(slot);
     return pmrt::fail(VX_ERR_SYSTEM_CALL);
   }
-  if (!ConnectNamedPipe(slot.pipe, &slot.ov)) {
+  while (!ConnectNamedPipe(slot.pipe, &slot.ov)) {
     DWORD e = GetLastError();
     if (e == ERROR_IO_PENDING) return true;
     // A client that came first is seen by the wait thread at once.
     if (e == ERROR_PIPE_CONNECTED && SetEvent(slot.ov.hEvent)) return true;
+    // One that came and went before the call: the instance listens again.
+    if (e != ERROR_NO_DATA || !DisconnectNamedPipe(slot.pipe)) break;
   }
   close_instance(slot);
   return pmrt::fail(VX_ERR_SYSTEM_CALL);
@@ -203,29 +209,37 @@ void serve(Connection& c) {
   }
 }
 
-void hand_back(VX_PIPE_LISTENER_INFO* l, Slot& slot) {
+// The connection with its OVERLAPPED lives until its instance is closed: the
+// pipe may still complete a cancelled call into it.
+void hand_back(std::unique_ptr<Connection> c) {
+  VX_PIPE_LISTENER_INFO* l = c->listener;
   {
     std::lock_guard g(l->handback_lock);
     if (!l->closing) {
-      l->handed_back.push_back(slot);
-      slot = Slot{};
+      l->handed_back[c->entry] = std::move(c);
       return;
     }
   }
-  close_instance(slot);
+  close_instance(c->slot);
 }
 
-// Closes the handed-back instances (`closing`: and has workers close theirs
-// from now on), leaving the thread's code as it was.
-void close_handed_back(VX_PIPE_LISTENER_INFO* l, bool closing) {
-  std::vector<Slot> done;
+// Closes the instance handed back by the worker of `entry`, or (`closing`)
+// all of them and has workers close theirs from now on; the thread's code
+// stays as it was.
+void close_handed_back(VX_PIPE_LISTENER_INFO* l, bool closing, size_t entry = 0) {
+  std::vector<std::unique_ptr<Connection>> done;
   {
     std::lock_guard g(l->handback_lock);
-    if (closing) l->closing = true;
-    done.swap(l->handed_back);
+    if (closing) {
+      l->closing = true;
+      for (auto& c : l->handed_back) done.push_back(std::move(c));
+    } else if (entry < l->handed_back.size()) {
+      done.push_back(std::move(l->handed_back[entry]));
+    }
   }
   DWORD code = RtvxGetLastError();
-  for (auto& s : done) close_instance(s);
+  for (auto& c : done)
+    if (c) close_instance(c->slot);
   CvxSetLastError(code);
 }
 
@@ -235,8 +249,7 @@ DWORD WINAPI worker_proc(LPVOID parameter) {
   std::unique_ptr<Connection> c(static_cast<Connection*>(parameter));
   CvxSetLastError(VX_OK);
   serve(*c);
-  hand_back(c->listener, c->slot);
-  c.reset();
+  hand_back(std::move(c));
   CvxFreeTlsThread();
   return 0;
 }
@@ -266,6 +279,7 @@ VX_PIPE_LISTENER_INFO* CvxPipeListenerInit(LPCWSTR pipe_name, DWORD buffer_size,
   if (!l->heap) return CvxSetLastError(VX_ERR_NO_MEMORY), nullptr;
   l->slots.resize(instances);
   l->workers.assign(worker_limit, nullptr);
+  l->handed_back.resize(worker_limit);
   l->waits.reserve(worker_limit + 1);
   for (auto& s : l->slots) {
     if (!arm(l.get(), s)) {
@@ -309,6 +323,7 @@ BOOL wait_loop(VX_PIPE_LISTENER_INFO* l) {
         close_instance(c->slot);
         return pmrt::fail(VX_ERR_UNSETTLED);
       }
+      c->entry = static_cast<size_t>(entry - l->workers.begin());
       HANDLE t = CreateThread(nullptr, 0, worker_proc, c.get(), 0, nullptr);
       if (!t) {
         close_instance(c->slot);
@@ -317,15 +332,17 @@ BOOL wait_loop(VX_PIPE_LISTENER_INFO* l) {
       c.release();
       *entry = t;
       ++l->running;
+      if (!rearm(l)) return FALSE;
     } else {
-      HANDLE& t = l->workers[worker_of[index - slot_of.size()]];
+      size_t ended = worker_of[index - slot_of.size()];
+      HANDLE& t = l->workers[ended];
       DWORD code = 0;
       if (!GetExitCodeThread(t, &code) || !CloseHandle(t)) return pmrt::fail(VX_ERR_SYSTEM_CALL);
       t = nullptr;
       --l->running;
+      if (!rearm(l)) return FALSE;
+      close_handed_back(l, false, ended);
     }
-    if (!rearm(l)) return FALSE;
-    close_handed_back(l, false);
   }
 }
 

@@ -327,7 +327,11 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   VX_PIPE_LISTENER_INFO* l = CvxPipeListenerInit(u"\\\\.\\pipe\\PmrtBusy", 64, 5, 1, 1000, stop, echo, &gate);
   ASSERT_NE(l, nullptr);
   BOOL result = FALSE;
-  std::thread t([&] { result = CvxPipeListenerWaitProc(l); });
+  DWORD code = 0;
+  std::thread t([&] {
+    result = CvxPipeListenerWaitProc(l);
+    code = RtvxGetLastError();
+  });
   HANDLE first = CvxConnectToServer(nullptr, u"PmrtBusy");
   ASSERT_NE(first, INVALID_HANDLE_VALUE);
   DWORD n = 0;
@@ -356,7 +360,7 @@ TEST_F(RuntimeTest, WithAllWorkersBusyAClientWaitsTenSecondsAndFails) {
   CloseHandle(second);
   SetEvent(stop);
   t.join();
-  EXPECT_TRUE(result);
+  EXPECT_TRUE(result) << code;
   EXPECT_TRUE(CvxPipeListenerDestroy(l, 5000));
   CloseHandle(stop);
   CloseHandle(gate.entered);
