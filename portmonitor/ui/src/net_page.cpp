@@ -190,14 +190,7 @@ void QueryPrinterUnits(PortPropertyBlock& block) {
   INT32 status = r == 0 ? CmdReadUnitProperties(conn, units, kUnitReplyWaitMs) : -1;
   P_Close(conn, &detail);
   if (status != 0) return;
-  block.unit_turnover = units[4];
-  block.unit_remedy = units[5];
-  block.unit_ic_contactless = units[3];
-  block.unit_ic_contact = units[1];
-  block.unit_mg_iso = units[0] == 1 ? 1 : 0;
-  block.unit_mg_jis = units[0] == 2 ? 1 : 0;
-  block.unit_lock = units[6];
-  block.unit_laminate = units[7];
+  SetUnitFlags(block, units);
 }
 
 }  // namespace

@@ -49,6 +49,17 @@ void ShowPageMessage(HWND page, UINT string_id) {
   MessageBoxW(page, text.c_str(), kSheetCaption, MB_OK | MB_ICONEXCLAMATION);
 }
 
+void SetUnitFlags(port_registry::PortPropertyBlock& block, const BYTE* units) {
+  block.unit_turnover = units[4];
+  block.unit_remedy = units[5];
+  block.unit_ic_contactless = units[3];
+  block.unit_ic_contact = units[1];
+  block.unit_mg_iso = units[0] == 1 ? 1 : 0;
+  block.unit_mg_jis = units[0] == 2 ? 1 : 0;
+  block.unit_lock = units[6];
+  block.unit_laminate = units[7];
+}
+
 void InitPortNameField(HWND page, const PortDialogContext& context) {
   if (context.existing_name) {
     SetDlgItemTextW(page, kPortNameField, context.existing_name);

@@ -97,6 +97,10 @@ PortDialogContext* ContextOf(HWND page);
 // field must hold a name CheckPortName takes and that fits the record; else a
 // message box with the module's string and false.
 bool ApplyPortName(HWND page, PortDialogContext& context);
+// The installed units from the printer's eight unit bytes (inquiry bytes 40 to
+// 47, or the network unit query's reply): magnetic kind, contact IC, -, contactless
+// IC, turn-over, remedy, lock, laminator.
+void SetUnitFlags(port_registry::PortPropertyBlock& block, const BYTE* units);
 // A message box over the page with one of the module's strings, captioned by the sheet.
 void ShowPageMessage(HWND page, UINT string_id);
 // The name field at opening: an existing port's name read-only, else room for a new one.

@@ -75,14 +75,7 @@ void OnSelectionChange(HWND page, PortDialogContext& context) {
 void ReadInstalledUnits(PortPropertyBlock& block) {
   BYTE inquiry[256] = {};
   if (ZKCMD_StandardInquiry(block.host_adapter, block.target_id, inquiry) != 0) return;
-  block.unit_turnover = inquiry[44];
-  block.unit_remedy = inquiry[45];
-  block.unit_ic_contactless = inquiry[43];
-  block.unit_ic_contact = inquiry[41];
-  block.unit_mg_iso = inquiry[40] == 1 ? 1 : 0;
-  block.unit_mg_jis = inquiry[40] == 2 ? 1 : 0;
-  block.unit_lock = inquiry[46];
-  block.unit_laminate = inquiry[47];
+  SetUnitFlags(block, inquiry + 40);
 }
 
 }  // namespace
