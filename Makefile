@@ -22,7 +22,7 @@ test: deps unit optimised fuzz
 unit:
 	cmake -S . -B $(BUILD_ASAN) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZRT_SANITIZE=ON
 	cmake --build $(BUILD_ASAN) -j $(JOBS)
-	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD_ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 600 || { ../../scripts/failed-tests.sh . ; exit 1; }
 
 # The Release tree (-O3) is built, not run: its warnings are the optimiser's own.
 optimised:

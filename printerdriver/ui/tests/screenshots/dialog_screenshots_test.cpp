@@ -10,9 +10,6 @@
 #include "../area_uv_fixture.h"
 #include "print_dialogs.h"
 
-// The leak checker's options of this program: Qt's and fontconfig's own allocations.
-extern "C" __attribute__((visibility("default"))) const char* __lsan_default_options() { return ZRT_QT_LEAK_OPTIONS; }
-
 namespace cpdui::testing {
 namespace {
 
