@@ -78,10 +78,15 @@ void substitute_faces() {
     QFont::insertSubstitutions(QString::fromLatin1(face), sans);
   QFont::insertSubstitution(QStringLiteral("Times New Roman"), QStringLiteral("Liberation Serif"));
   QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-  for (const char16_t* face : {u"MS Gothic", u"MS UI Gothic", u"MS PGothic", u"Meiryo", u"ＭＳ ゴシック", u"ＭＳ Ｐゴシック"})
-    QFont::insertSubstitution(QString::fromUtf16(face), QStringLiteral("IPAGothic"));
-  for (const char16_t* face : {u"MS Mincho", u"MS PMincho", u"ＭＳ 明朝", u"ＭＳ Ｐ明朝"})
-    QFont::insertSubstitution(QString::fromUtf16(face), QStringLiteral("IPAMincho"));
+  // Japanese faces: the fixed-pitch ones to IPA's fixed-pitch faces, the
+  // proportional ones (P, UI, Meiryo) to IPA's proportional faces.
+  const std::pair<const char16_t*, const char*> japanese[] = {
+      {u"MS Gothic", "IPAGothic"},       {u"ＭＳ ゴシック", "IPAGothic"},    {u"MS PGothic", "IPAPGothic"},
+      {u"ＭＳ Ｐゴシック", "IPAPGothic"}, {u"MS UI Gothic", "IPAPGothic"},    {u"Meiryo", "IPAPGothic"},
+      {u"Meiryo UI", "IPAPGothic"},      {u"MS Mincho", "IPAMincho"},       {u"ＭＳ 明朝", "IPAMincho"},
+      {u"MS PMincho", "IPAPMincho"},     {u"ＭＳ Ｐ明朝", "IPAPMincho"}};
+  for (auto [face, ipa] : japanese)
+    QFont::insertSubstitutions(QString::fromUtf16(face), {QString::fromLatin1(ipa), sans.front(), sans.back()});
 }
 
 void stop();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QFontInfo>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -389,6 +390,39 @@ TEST_F(PaintingTest, APaintingWindowIsShownFromItsSurfaceAndRepaintedWhenInvalid
   }
   DestroyWindow(w);
   UnregisterClassW(u"ZrtQtPainting", nullptr);
+}
+
+// A template's face is drawn in an installed face of the same metrics, the
+// Japanese ones in IPA's fixed-pitch or proportional face as the face is.
+TEST_F(PaintingTest, TemplateFacesAreMatchedToInstalledFacesOfTheSameMetrics) {
+  struct Case {
+    const char16_t* face;
+    const char* family;
+  };
+  const Case cases[] = {{u"MS Shell Dlg", "Liberation Sans"}, {u"Arial", "Liberation Sans"},
+                        {u"Tahoma", "Liberation Sans"},       {u"Courier New", "Liberation Mono"},
+                        {u"MS Gothic", "IPAGothic"},          {u"ＭＳ ゴシック", "IPAGothic"},
+                        {u"ＭＳ Ｐゴシック", "IPAPGothic"},    {u"MS UI Gothic", "IPAPGothic"},
+                        {u"ＭＳ 明朝", "IPAMincho"},           {u"MS PMincho", "IPAPMincho"}};
+  for (const Case& c : cases) {
+    const DLGITEMTEMPLATEW item{WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 5, 5, 100, 10, 100, MAKEINTRESOURCEW(0x82),
+                                u"\u30c6\u30b9\u30c8 Text"};
+    const DLGTEMPLATEW tmpl{WS_POPUP | WS_CAPTION | DS_SETFONT | WS_VISIBLE, 0, 1, 0, 0, 120, 30, u"Face", 9, c.face,
+                            &item, nullptr, nullptr};
+    HWND dlg = CreateDialogIndirectParamW(nullptr, &tmpl, nullptr, [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR {
+      return FALSE;
+    }, 0);
+    ASSERT_NE(dlg, nullptr);
+    Picture p;
+    ASSERT_TRUE(automation::capture(dlg, p.rgb, p.width, p.height));  // the widgets are there
+    QString family;
+    HWND label = GetDlgItem(dlg, 100);
+    on_gui(dlg, [&] {
+      if (QWidget* w = widget_of(label)) family = QFontInfo(w->font()).family();
+    });
+    EXPECT_EQ(family.toStdString(), c.family) << QString::fromUtf16(c.face).toStdString();
+    DestroyWindow(dlg);
+  }
 }
 
 }  // namespace
