@@ -181,6 +181,9 @@ bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
       },
       Qt::QueuedConnection);
   if (picture.wait_for(5s) != std::future_status::ready) return false;
+  // The window stays shown until the relay sees it go, also when it goes
+  // before the relay ever read it.
+  if (snap->visible && front->relay) front->relay->shown_elsewhere(snap->hwnd);
   QImage image = picture.get();
   if (image.isNull()) return false;
   width = image.width(), height = image.height();

@@ -185,6 +185,15 @@ uint64_t Relay::act(std::function<void()> action) {
   return n;
 }
 
+void Relay::shown_elsewhere(HWND hwnd) {
+  {
+    std::lock_guard g(lock_);
+    shown_elsewhere_.insert(hwnd);
+    dirty_.insert(hwnd);
+  }
+  wake_.notify_all();
+}
+
 void Relay::run_input() {
   for (;;) {
     std::function<void()> action;
@@ -213,6 +222,9 @@ void Relay::run() {
       if (stopping_) return;
       dirty.swap(dirty_);
       all = std::exchange(all_dirty_, false);
+      // Taken before the windows are listed, so a window gone by then is told.
+      shown_.merge(shown_elsewhere_);
+      shown_elsewhere_.clear();
     }
     std::set<HWND> roots;
     for (HWND h : dirty)

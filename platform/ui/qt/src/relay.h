@@ -61,6 +61,9 @@ class Relay {
   void changed(HWND hwnd);
   // A user's action, run in order on the worker thread; its number (from 1).
   uint64_t act(std::function<void()> action);
+  // A window shown on the GUI thread by someone else (a screenshot): the next
+  // round tells its end like the end of a window the relay showed.
+  void shown_elsewhere(HWND hwnd);
 
  private:
   void run();        // reads what changed
@@ -80,6 +83,7 @@ class Relay {
   uint64_t asked_ = 0;
   bool stopping_ = false;
   std::set<HWND> shown_;
+  std::set<HWND> shown_elsewhere_;  // under lock_
   std::thread thread_;
   std::condition_variable input_wake_;
   std::thread input_thread_;

@@ -425,4 +425,34 @@ TEST_F(PaintingTest, TemplateFacesAreMatchedToInstalledFacesOfTheSameMetrics) {
   }
 }
 
+// A window the front end showed only for a screenshot and that went before the
+// front end read it on its own leaves no Qt window behind.
+TEST_F(PaintingTest, WindowsShownForAScreenshotAndDestroyedLeaveNoQtWindow) {
+  const DLGITEMTEMPLATEW item{WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 5, 5, 100, 10, 100, MAKEINTRESOURCEW(0x82), u"Text"};
+  const DLGTEMPLATEW tmpl{WS_POPUP | WS_CAPTION | DS_SETFONT, 0, 1, 0, 0, 120, 30, u"Brief", 8, u"MS Shell Dlg",
+                          &item, nullptr, nullptr};
+  auto proc = [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; };
+  auto tops = [] {
+    int n = 0;
+    on_gui(nullptr, [&] { n = int(QApplication::topLevelWidgets().size()); });
+    return n;
+  };
+  HWND first = CreateDialogIndirectParamW(nullptr, &tmpl, nullptr, proc, 0);
+  ASSERT_NE(first, nullptr);
+  ShowWindow(first, SW_SHOW);  // the front end starts with the first window shown
+  ASSERT_NE(qApp, nullptr);
+  DestroyWindow(first);
+  // With none of the program's windows shown the front end has no window.
+  ASSERT_TRUE(pump_until(nullptr, [&] { return tops() == 0; }));
+  for (int i = 0; i < 5; ++i) {
+    HWND dlg = CreateDialogIndirectParamW(nullptr, &tmpl, nullptr, proc, 0);
+    ASSERT_NE(dlg, nullptr);
+    ShowWindow(dlg, SW_SHOW);
+    Picture p;
+    ASSERT_TRUE(automation::capture(dlg, p.rgb, p.width, p.height));
+    DestroyWindow(dlg);
+  }
+  EXPECT_TRUE(pump_until(nullptr, [&] { return tops() == 0; })) << tops() << " Qt windows left";
+}
+
 }  // namespace
