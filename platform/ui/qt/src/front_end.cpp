@@ -138,6 +138,7 @@ void gui_main(bool offscreen, std::promise<bool>* ready) {
                                     Qt::QueuedConnection);
         });
     mirror->set_relay(relay.get());
+    mirror->set_qt_common_dialogs(!offscreen);
     front->relay = std::move(relay);
     warm_up();
     // Registered after Qt's own statics are made (exit runs the last first): Qt
