@@ -711,11 +711,13 @@ void Mirror::ask(const Snapshot& s, const CommonDialog& d) {
   a.answer = 0;
   HWND h = s.hwnd;
   QDialog* dialog = make_qt_dialog(d, [this, h](std::function<void()> answer) {
-    act(std::move(answer));
     Asking& now = asking_[h];
+    if (!now.dialog) return;  // answered already (a second press while it closed)
+    act(std::move(answer));
     now.answer = asked_;
-    if (now.dialog) now.dialog->deleteLater();
+    now.dialog->deleteLater();
     now.dialog = nullptr;
+    if (after_new_statics_) after_new_statics_();
   });
   a.dialog = dialog;
   dialog->show();
@@ -732,6 +734,7 @@ void Mirror::stop_asking(HWND h) {
   if (QDialog* d = a->second.dialog) {
     d->blockSignals(true);
     delete d;
+    if (after_new_statics_) after_new_statics_();
   }
   asking_.erase(a);
 }

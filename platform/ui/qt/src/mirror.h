@@ -80,6 +80,8 @@ class Mirror {
   void set_relay(Relay* relay) { relay_ = relay; }
   // On a real display the toolkit's common dialogs are shown as Qt's own dialogs.
   void set_qt_common_dialogs(bool on) { qt_common_dialogs_ = on; }
+  // Called after a Qt dialog has been used (Qt may have made new statics).
+  void set_after_new_statics(std::function<void()> f) { after_new_statics_ = std::move(f); }
 
   // Shows a top-level window as the snapshot has it (hidden when it is).
   void show(const Snapshot& s);
@@ -116,6 +118,7 @@ class Mirror {
   };
   std::map<HWND, Asking> asking_;
   bool qt_common_dialogs_ = false;
+  std::function<void()> after_new_statics_;
 
   Relay* relay_ = nullptr;
   void fill(QMenu* menu, const nlohmann::json& items, HWND owner, bool popup);
