@@ -230,7 +230,6 @@ QDialog* make_qt_dialog(const CommonDialog& d, std::function<void(std::function<
     dialog = f;
   }
   dialog->setWindowTitle(d.title);
-  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
   return dialog;
 }
 
