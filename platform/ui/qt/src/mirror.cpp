@@ -204,6 +204,7 @@ void UpDown::resizeEvent(QResizeEvent*) {
 }
 
 Mirror::~Mirror() {
+  after_new_statics_ = nullptr;  // the process is ending: nothing to register
   while (!asking_.empty()) stop_asking(asking_.begin()->first);
   for (auto& [h, top] : tops_) delete top.data();
   for (QObject* o : tray_icons_) delete o;
