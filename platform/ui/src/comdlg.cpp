@@ -12,6 +12,7 @@
 #include "commctrl_internal.h"
 #include "answer_files.h"
 #include "controls.h"
+#include "json.h"
 #include "win/commdlg.h"
 #include "win/ids.h"
 #include "win/msgbox.h"
@@ -52,6 +53,20 @@ bool wildcard(std::u16string_view pat, std::u16string_view s) {
   if (s.empty()) return false;
   auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
   return (pat[0] == u'?' || lower(pat[0]) == lower(s[0])) && wildcard(pat.substr(1), s.substr(1));
+}
+
+// A hidden static of each dialog names the call and what its controls do not
+// show (the filters' patterns, the folder prompt), for a front end that shows
+// the dialog its own way: {"common_dialog":"open"|"save"|"colour"|"folder", ...}.
+std::u16string marker(const char* kind, const std::vector<std::pair<std::u16string, std::u16string>>& filters = {},
+                      std::u16string_view prompt = {}) {
+  zrt::ui::Json j;
+  j.text("common_dialog", std::string_view(kind));
+  std::vector<std::string> pairs;
+  for (auto& [d, p] : filters) pairs.push_back(zrt::ui::json_array({zrt::ui::json_quote(d), zrt::ui::json_quote(p)}));
+  j.raw("filters", zrt::ui::json_array(pairs));
+  j.text("prompt", prompt);
+  return zrt::to_utf16(j.str());
 }
 
 struct FileCall {
@@ -223,6 +238,7 @@ INT_PTR CALLBACK file_proc(HWND dlg, UINT msg, WPARAM wp, LPARAM lp) {
 std::optional<std::u16string> run_file_dialog(FileCall& c) {
   const DWORD child = WS_CHILD | WS_VISIBLE;
   std::u16string ok = c.save ? u"Save" : u"Open";
+  std::u16string mark = marker(c.save ? "save" : "open", c.filters);
   const DLGITEMTEMPLATEW items[] = {
       {child | SS_LEFT, 0, 7, 9, 40, 8, 0xFFFF, STATIC, u"Look in:"},
       {child | SS_LEFT, 0, 50, 9, 220, 8, IDC_FILE_FOLDER, STATIC, u""},
@@ -233,6 +249,7 @@ std::optional<std::u16string> run_file_dialog(FileCall& c) {
       {child | WS_TABSTOP | CBS_DROPDOWNLIST | WS_VSCROLL, 0, 60, 146, 150, 60, IDC_FILE_FILTER, COMBOBOX, u""},
       {child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 220, 127, 50, 14, IDOK, BUTTON, ok.c_str()},
       {child | WS_TABSTOP | BS_PUSHBUTTON, 0, 220, 145, 50, 14, IDCANCEL, BUTTON, u"Cancel"},
+      {WS_CHILD | SS_LEFT, 0, 0, 0, 0, 0, 0xFFFF, STATIC, mark.c_str()},
   };
   std::u16string title = c.title();
   DLGTEMPLATEW t{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0,
@@ -536,6 +553,7 @@ ZRT_API BOOL ChooseColorW(LPCHOOSECOLORW cc) {
   } else if (zrt::ui::automation::waits_for_user()) {
     source = "user";
     const DWORD child = WS_CHILD | WS_VISIBLE;
+    std::u16string mark = marker("colour");
     const DLGITEMTEMPLATEW items[] = {
         {child | WS_TABSTOP | WS_BORDER | LBS_NOTIFY | WS_VSCROLL, 0, 7, 7, 80, 100, IDC_COLOUR_BASIC, LISTBOX, u""},
         {child | WS_TABSTOP | BS_PUSHBUTTON, 0, 95, 57, 85, 14, IDC_COLOUR_ADD, BUTTON, u"&Add to Custom Colors"},
@@ -547,6 +565,7 @@ ZRT_API BOOL ChooseColorW(LPCHOOSECOLORW cc) {
         {child | WS_TABSTOP | WS_BORDER | ES_NUMBER, 0, 130, 39, 30, 12, IDC_COLOUR_BLUE, EDIT, u""},
         {child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 95, 93, 40, 14, IDOK, BUTTON, u"OK"},
         {child | WS_TABSTOP | BS_PUSHBUTTON, 0, 140, 93, 40, 14, IDCANCEL, BUTTON, u"Cancel"},
+        {WS_CHILD | SS_LEFT, 0, 0, 0, 0, 0, 0xFFFF, STATIC, mark.c_str()},
     };
     DLGTEMPLATEW t{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0,
                    static_cast<WORD>(std::size(items)), 0, 0, 187, 114, u"Color", 8, u"MS Shell Dlg", items, nullptr,
@@ -612,12 +631,14 @@ ZRT_API PIDLIST_ABSOLUTE SHBrowseForFolderW(LPBROWSEINFOW bi) {
     source = "user";
     const DWORD child = WS_CHILD | WS_VISIBLE;
     std::u16string title = bi->lpszTitle ? bi->lpszTitle : u"";
+    std::u16string mark = marker("folder", {}, title);
     const DLGITEMTEMPLATEW items[] = {
         {child | SS_LEFT, 0, 7, 7, 200, 16, 0xFFFF, STATIC, title.c_str()},
         {child | SS_LEFT, 0, 7, 25, 200, 8, IDC_FOLDER_PATH, STATIC, u""},
         {child | WS_TABSTOP | WS_BORDER | WS_VSCROLL | LBS_NOTIFY, 0, 7, 36, 200, 100, IDC_FOLDER_LIST, LISTBOX, u""},
         {child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 102, 142, 50, 14, IDOK, BUTTON, u"OK"},
         {child | WS_TABSTOP | BS_PUSHBUTTON, 0, 157, 142, 50, 14, IDCANCEL, BUTTON, u"Cancel"},
+        {WS_CHILD | SS_LEFT, 0, 0, 0, 0, 0, 0xFFFF, STATIC, mark.c_str()},
     };
     DLGTEMPLATEW t{WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_CENTER, 0,
                    static_cast<WORD>(std::size(items)), 0, 0, 214, 163, u"Browse For Folder", 8, u"MS Shell Dlg", items,

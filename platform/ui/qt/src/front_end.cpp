@@ -23,6 +23,7 @@
 #include <QPixmapCache>
 #include <QThreadPool>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -143,6 +144,11 @@ void gui_main(bool offscreen, std::promise<bool>* ready) {
                                     Qt::QueuedConnection);
         });
     mirror->set_relay(relay.get());
+    mirror->set_qt_common_dialogs(!offscreen);
+    // Qt's own dialogs make statics of their own as they are first used (theme
+    // icons, say); the exit handler is registered again after each, so it still
+    // runs before any of them goes.
+    mirror->set_after_new_statics([] { std::atexit(stop); });
     front->relay = std::move(relay);
     warm_up();
     // Registered after Qt's own statics are made (exit runs the last first): Qt
@@ -196,6 +202,8 @@ bool capture(HWND hwnd, std::vector<uint8_t>& rgb, int& width, int& height) {
 // Qt down and ends, so no thread that ran Qt is left while the process's
 // statics (Qt's own among them) are destroyed and the leak checker looks.
 void stop() {
+  static std::atomic<bool> stopped{false};
+  if (stopped.exchange(true)) return;  // registered more than once
   // What Qt may still say about its statics going on this thread is no news.
   qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
   front_end::set_capture(nullptr);

@@ -56,11 +56,6 @@ bool second_press_done(QWidget* list) {
   return true;
 }
 
-HWND handle_of(const json& node) {
-  auto s = node.value("hwnd", std::string());
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(s.c_str(), nullptr, 16)));
-}
-
 QString text_of(const json& node, const char* key = "text") { return QString::fromStdString(node.value(key, std::string())); }
 
 std::u16string u16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
@@ -209,6 +204,8 @@ void UpDown::resizeEvent(QResizeEvent*) {
 }
 
 Mirror::~Mirror() {
+  after_new_statics_ = nullptr;  // the process is ending: nothing to register
+  while (!asking_.empty()) stop_asking(asking_.begin()->first);
   for (auto& [h, top] : tops_) delete top.data();
   for (QObject* o : tray_icons_) delete o;
   delete tray_area_.data();
@@ -634,6 +631,8 @@ void Mirror::track(const std::string& menu) {
 }
 
 void Mirror::show(const Snapshot& s) {
+  std::optional<CommonDialog> common = qt_common_dialogs_ ? common_dialog(s.tree) : std::nullopt;
+  bool visible = s.visible && !common;
   auto& top = tops_[s.hwnd];
   if (!top) {
     top = new Frame;
@@ -687,13 +686,14 @@ void Mirror::show(const Snapshot& s) {
       ++n;
     }
   }
-  if (s.visible && !top->isVisible()) {
+  if (visible && !top->isVisible()) {
     top->show();
     if (s.owner && tops_.count(s.owner) && tops_[s.owner] && top->windowHandle())
       top->windowHandle()->setTransientParent(tops_[s.owner]->windowHandle());
-  } else if (!s.visible && top->isVisible()) {
+  } else if (!visible && top->isVisible()) {
     top->hide();
   }
+  if (common) ask(s, *common);
   top->client->update();
   // The program's focus moves, but a picture read before the user's last input
   // would take the focus from where the user just put it.
@@ -703,7 +703,45 @@ void Mirror::show(const Snapshot& s) {
   }
 }
 
+void Mirror::ask(const Snapshot& s, const CommonDialog& d) {
+  Asking& a = asking_[s.hwnd];
+  if (!s.visible) return stop_asking(s.hwnd);
+  // Open already, behind the toolkit's own question (its message box), or the
+  // answer not yet taken: nothing to do.
+  if (a.dialog || !s.tree.value("enabled", true) || (a.answer && s.inputs < a.answer)) return;
+  a.answer = 0;
+  HWND h = s.hwnd;
+  QDialog* dialog = make_qt_dialog(d, [this, h](std::function<void()> answer) {
+    Asking& now = asking_[h];
+    if (!now.dialog) return;  // answered already (a second press while it closed)
+    act(std::move(answer));
+    now.answer = asked_;
+    now.dialog->deleteLater();
+    now.dialog = nullptr;
+    if (after_new_statics_) after_new_statics_();
+  });
+  a.dialog = dialog;
+  dialog->show();
+  if (s.owner && tops_.count(s.owner) && tops_[s.owner] && dialog->windowHandle())
+    dialog->windowHandle()->setTransientParent(tops_[s.owner]->windowHandle());
+  dialog->raise();
+  dialog->activateWindow();
+}
+
+// The toolkit dialog went (or was hidden): its Qt dialog goes without an answer.
+void Mirror::stop_asking(HWND h) {
+  auto a = asking_.find(h);
+  if (a == asking_.end()) return;
+  if (QDialog* d = a->second.dialog) {
+    d->blockSignals(true);
+    delete d;
+    if (after_new_statics_) after_new_statics_();
+  }
+  asking_.erase(a);
+}
+
 void Mirror::gone(HWND h) {
+  stop_asking(h);
   auto it = tops_.find(h);
   if (it == tops_.end()) return;
   delete it->second.data();

@@ -3,6 +3,7 @@
 // user does in a widget goes to the relay as the automation's action.
 #pragma once
 
+#include <QDialog>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +16,7 @@
 #include <map>
 #include <string>
 
+#include "common_dialogs.h"
 #include "relay.h"
 
 namespace zrt::ui::qt {
@@ -76,6 +78,10 @@ class Mirror {
   Mirror(const Mirror&) = delete;
   Mirror& operator=(const Mirror&) = delete;
   void set_relay(Relay* relay) { relay_ = relay; }
+  // On a real display the toolkit's common dialogs are shown as Qt's own dialogs.
+  void set_qt_common_dialogs(bool on) { qt_common_dialogs_ = on; }
+  // Called after a Qt dialog has been used (Qt may have made new statics).
+  void set_after_new_statics(std::function<void()> f) { after_new_statics_ = std::move(f); }
 
   // Shows a top-level window as the snapshot has it (hidden when it is).
   void show(const Snapshot& s);
@@ -101,6 +107,18 @@ class Mirror {
                 HWND& focus);
   void act(std::function<void()> action);
   QObject* input();  // the event filter that turns keys and clicks into actions
+
+  // A toolkit common dialog kept from the screen: Qt's dialog in its place,
+  // opened again when the toolkit dialog is still there after the answer.
+  void ask(const Snapshot& s, const CommonDialog& d);
+  void stop_asking(HWND top);
+  struct Asking {
+    QPointer<QDialog> dialog;
+    uint64_t answer = 0;  // the action that answered it
+  };
+  std::map<HWND, Asking> asking_;
+  bool qt_common_dialogs_ = false;
+  std::function<void()> after_new_statics_;
 
   Relay* relay_ = nullptr;
   void fill(QMenu* menu, const nlohmann::json& items, HWND owner, bool popup);

@@ -18,11 +18,6 @@ namespace {
 
 std::atomic<uint64_t> inputs_done{0};
 
-HWND handle_of(const json& node) {
-  auto s = node.value("hwnd", std::string());
-  return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(s.c_str(), nullptr, 16)));
-}
-
 bool is_class(const json& node, const char* name) {
   std::string c = node.value("class", std::string());
   if (c.size() != std::strlen(name)) return false;

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -39,6 +40,12 @@ struct TrayEntry {
   QString tip;
   QImage icon;
 };
+
+// The window a node of a dump is about.
+inline HWND handle_of(const nlohmann::json& node) {
+  auto s = node.value("hwnd", std::string());
+  return reinterpret_cast<HWND>(static_cast<uintptr_t>(std::strtoull(s.c_str(), nullptr, 16)));
+}
 
 // Reads a top-level window now, on the calling thread (the dump itself runs on
 // the window's thread). False when the window is gone.

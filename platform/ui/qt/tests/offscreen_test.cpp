@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QFontInfo>
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -25,6 +27,7 @@
 
 #include "demo_dialog.h"
 #include "demo_sheets.h"
+#include "toolkit_dialogs.h"
 #include "win/commctrl.h"
 #include "win/wingdi.h"
 #include "zrt/testing/temp_root.h"
@@ -453,6 +456,103 @@ TEST_F(PaintingTest, WindowsShownForAScreenshotAndDestroyedLeaveNoQtWindow) {
     DestroyWindow(dlg);
   }
   EXPECT_TRUE(pump_until(nullptr, [&] { return tops() == 0; })) << tops() << " Qt windows left";
+}
+
+class QtCommonDialogsTest : public toolkit_dialogs::ToolkitDialogsTest {};
+
+// Offscreen, a common dialog stays the toolkit's dialog shown by the widgets
+// (screenshots and tests see it), and no Qt dialog takes its place.
+TEST_F(QtCommonDialogsTest, OffscreenTheToolkitsCommonDialogIsMirrored) {
+  toolkit_dialogs::Running run([] { return toolkit_dialogs::file_call(false); }, u"Open");
+  ASSERT_NE(run.dialog, nullptr);
+  automation::dump(run.dialog);
+  bool mirrored = false, qt_dialog = false;
+  for (auto end = std::chrono::steady_clock::now() + 5s; !mirrored && std::chrono::steady_clock::now() < end;) {
+    on_gui(nullptr, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->property("zrt_hwnd").toULongLong() == reinterpret_cast<uintptr_t>(run.dialog) && w->isVisible()) mirrored = true;
+        if (qobject_cast<QFileDialog*>(w)) qt_dialog = true;
+      }
+    });
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(mirrored);
+  EXPECT_FALSE(qt_dialog);
+  EXPECT_TRUE(automation::answer(run.dialog, IDCANCEL));
+  EXPECT_EQ(run.result(), "open cancelled 0");
+}
+
+// Qt's dialog made for each toolkit dialog starts where the toolkit dialog is;
+// what the user chooses in it, run as the front end runs it, is the call's answer.
+TEST_F(QtCommonDialogsTest, WhatTheUserChoosesInQtsDialogIsTheCallsAnswer) {
+  using zrt::ui::qt::host_path;
+  struct Case {
+    const char* name;
+    std::function<std::string()> call;
+    const char16_t* caption;
+    std::function<void(QDialog*)> user;  // on the GUI thread
+    std::string result;
+  } cases[] = {
+      {"open", [] { return toolkit_dialogs::file_call(false, u"card.txt"); }, u"Open",
+       [](QDialog* q) {
+         auto* f = qobject_cast<QFileDialog*>(q);
+         ASSERT_NE(f, nullptr);
+         EXPECT_EQ(f->windowTitle(), "Open");
+         EXPECT_EQ(f->directory().absolutePath(), host_path("C:\\data"));
+         EXPECT_EQ(f->fileMode(), QFileDialog::ExistingFile);
+         EXPECT_EQ(f->nameFilters().size(), 2);
+         f->selectNameFilter(f->nameFilters()[1]);
+         f->selectFile(host_path("C:\\data\\photo.png"));
+         q->accept();  // Qt's own checks of the choice run
+       },
+       "open C:\\data\\photo.png 2"},
+      {"save", [] { return toolkit_dialogs::file_call(true); }, u"Save As",
+       [](QDialog* q) {
+         auto* f = qobject_cast<QFileDialog*>(q);
+         ASSERT_NE(f, nullptr);
+         EXPECT_EQ(f->acceptMode(), QFileDialog::AcceptSave);
+         f->selectFile("new");
+         q->accept();  // Qt's own checks of the choice run
+       },
+       "save C:\\data\\new.txt 1"},
+      {"rejected", [] { return toolkit_dialogs::file_call(false); }, u"Open", [](QDialog* q) { q->reject(); },
+       "open cancelled 0"},
+      {"colour", [] { return toolkit_dialogs::colour_call(RGB(10, 20, 200)); }, u"Color",
+       [](QDialog* q) {
+         auto* c = qobject_cast<QColorDialog*>(q);
+         ASSERT_NE(c, nullptr);
+         EXPECT_EQ(c->currentColor(), QColor(10, 20, 200));
+         c->setCurrentColor(QColor(1, 2, 255));
+         c->accept();
+       },
+       "colour #0102FF"},
+      {"folder", [] { return toolkit_dialogs::folder_call(u"C:\\other"); }, u"Browse For Folder",
+       [](QDialog* q) {
+         auto* f = qobject_cast<QFileDialog*>(q);
+         ASSERT_NE(f, nullptr);
+         EXPECT_EQ(f->fileMode(), QFileDialog::Directory);
+         EXPECT_EQ(f->windowTitle(), "Where the cards are kept");
+         f->selectFile(host_path("C:\\other\\sub"));
+         q->accept();  // Qt's own checks of the choice run
+       },
+       "folder C:\\other\\sub"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit_dialogs::Running run(c.call, c.caption);
+    auto d = toolkit_dialogs::read_dialog(run.dialog);
+    ASSERT_TRUE(d.has_value());
+    std::function<void()> answer;
+    on_gui(nullptr, [&] {
+      QDialog* q = zrt::ui::qt::make_qt_dialog(*d, [&](std::function<void()> a) { answer = std::move(a); });
+      q->show();
+      c.user(q);
+      delete q;
+    });
+    ASSERT_TRUE(answer) << "the Qt dialog gave no answer";
+    answer();  // as the input worker runs it
+    EXPECT_EQ(run.result(), c.result);
+  }
 }
 
 }  // namespace
