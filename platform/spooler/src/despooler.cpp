@@ -255,7 +255,9 @@ bool Despooler::stop() {
 bool Despooler::wait_idle(unsigned timeout_ms) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (state_->busy == 0 && jobs_in_state(JobState::queued).empty() && jobs_in_state(JobState::printing).empty())
+    // The count of ports at work is read last: a job claimed and finished
+    // between the reads still holds its port until the count drops.
+    if (jobs_in_state(JobState::queued).empty() && jobs_in_state(JobState::printing).empty() && state_->busy == 0)
       return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
