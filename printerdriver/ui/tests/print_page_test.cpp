@@ -11,9 +11,7 @@
 #include "test_files.h"
 #include "win/icons.h"
 #include "win/wingdi.h"
-#include "zrt/emulator/server.h"
-#include "zrt/spooler.h"
-#include "zrt/testing/spooler_setup.h"
+#include "usb_card_road.h"
 
 #ifndef CPDUI_SCREENSHOTS
 #define CPDUI_SCREENSHOTS "screenshots/cpdui"
@@ -568,22 +566,9 @@ std::vector<uint32_t> ReadCardImage(const fs::path& png, int width, int height) 
 // to the emulated printer.
 TEST_F(PrintPageTest, ARotatedFrontAndAnInkLevelReachTheEmulatedPrinter) {
   zrt::emu::EmulatorServer emulator;
-  zrt::emu::PrinterConfig usb;
-  usb.name = "usb0-1";
-  zrt::emu::Printer& device = emulator.add_usb(usb, 0, 1);
-  emulator.start();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"add-monitor", "ZRT6200U Port", "usbpm.dll"},
-        {"add-port", "USB7", "--monitor", "ZRT6200U Port", "--usb", "0:1"}}) {
-    std::vector<std::string> line = {"--root", root().string()};
-    line.insert(line.end(), args.begin(), args.end());
-    int code = -1;
-    zrt_test::run_capture(zrt_test::sibling("spoolctl"), line, &code);
-    ASSERT_EQ(code, 0) << args[0];
-  }
-  ASSERT_TRUE(zrt::testing::install_driver(u"ZRT6200 Card Printer Driver", u"cpdgfx.dll", u"cpdui.dll", u"cpdui.dll"));
-  HANDLE printer = zrt::testing::add_printer(u"Usb Card", u"USB7", u"ZRT6200 Card Printer Driver");
-  ASSERT_NE(printer, nullptr) << GetLastError();
+  zrt::emu::Printer* device = nullptr;
+  HANDLE printer = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AddUsbCardPrinter(emulator, root(), &device, &printer));
 
   // The printer's settings with the printer settings allowed, front only in YMCK.
   std::vector<BYTE> input = DevmodeBuffer();
@@ -612,21 +597,7 @@ TEST_F(PrintPageTest, ARotatedFrontAndAnInkLevelReachTheEmulatedPrinter) {
   // A dark box in the top left corner of the layout.
   constexpr int kWidth = 1036, kHeight = 664;
   constexpr RECT kBox{60, 40, 360, 240};
-  HDC dc = CreateDCW(u"WINSPOOL", u"Usb Card", nullptr, AsDevmode(output_));
-  ASSERT_NE(dc, nullptr) << GetLastError();
-  DOCINFOW doc{sizeof(DOCINFOW), u"turned card", nullptr, nullptr, 0};
-  ASSERT_GT(StartDocW(dc, &doc), 0);
-  ASSERT_GT(StartPage(dc), 0);
-  HBRUSH brush = CreateSolidBrush(RGB(20, 40, 160));
-  FillRect(dc, &kBox, brush);
-  DeleteObject(brush);
-  ASSERT_GT(EndPage(dc), 0);
-  ASSERT_GT(EndDoc(dc), 0);
-  DeleteDC(dc);
-  zrt::spooler::Despooler despooler({.poll_ms = 10});
-  despooler.start();
-  ASSERT_TRUE(despooler.wait_idle(60000));
-  despooler.stop();
+  ASSERT_NO_FATAL_FAILURE(PrintBoxToUsbCard(AsDevmode(output_), u"turned card", kBox, RGB(20, 40, 160)));
   ClosePrinter(printer);
 
   // The front as the emulator printed it: the box lies in the bottom right corner.
@@ -638,7 +609,7 @@ TEST_F(PrintPageTest, ARotatedFrontAndAnInkLevelReachTheEmulatedPrinter) {
 
   // The job's settings page (mode page 0x2B) carries the YMC level (setting 'H', page byte 10).
   std::vector<std::vector<uint8_t>> pages;
-  for (const auto& e : device.log())
+  for (const auto& e : device->log())
     if (e.name == "ModeSelect" && e.args.size() > 1 && e.args[1] == 0x2B) pages.push_back(e.bytes);
   ASSERT_EQ(pages.size(), 1u);
   ASSERT_GT(pages[0].size(), 10u);

@@ -12,9 +12,7 @@
 #include "win/commdlg.h"
 #include "win/msgbox.h"
 #include "win/wingdi.h"
-#include "zrt/emulator/server.h"
-#include "zrt/spooler.h"
-#include "zrt/testing/spooler_setup.h"
+#include "usb_card_road.h"
 #include "zrt/text.h"
 #include "zrt/ui.h"
 
@@ -380,22 +378,8 @@ TEST_F(SetupPageTest, HelpOnAControlGoesToTheDriverHelpFile) {
 // the graphics module and the despooler, to the emulated printer.
 TEST_F(SetupPageTest, LoadedProfilePrintsItsPanelModeOnTheEmulatedPrinter) {
   zrt::emu::EmulatorServer emulator;
-  zrt::emu::PrinterConfig usb;
-  usb.name = "usb0-1";
-  emulator.add_usb(usb, 0, 1);
-  emulator.start();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"add-monitor", "ZRT6200U Port", "usbpm.dll"},
-        {"add-port", "USB7", "--monitor", "ZRT6200U Port", "--usb", "0:1"}}) {
-    std::vector<std::string> line = {"--root", root().string()};
-    line.insert(line.end(), args.begin(), args.end());
-    int code = -1;
-    zrt_test::run_capture(zrt_test::sibling("spoolctl"), line, &code);
-    ASSERT_EQ(code, 0) << args[0];
-  }
-  ASSERT_TRUE(zrt::testing::install_driver(u"ZRT6200 Card Printer Driver", u"cpdgfx.dll", u"cpdui.dll", u"cpdui.dll"));
-  HANDLE printer = zrt::testing::add_printer(u"Usb Card", u"USB7", u"ZRT6200 Card Printer Driver");
-  ASSERT_NE(printer, nullptr) << GetLastError();
+  HANDLE printer = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AddUsbCardPrinter(emulator, root(), nullptr, &printer));
 
   // The profile: front only, in black ("2. K").
   WriteProfile("front-k.dat", [](cpd::DriverDevmode& d) {
@@ -415,22 +399,7 @@ TEST_F(SetupPageTest, LoadedProfilePrintsItsPanelModeOnTheEmulatedPrinter) {
   ASSERT_EQ(Finish(), IDOK);
   ASSERT_EQ(Output().Side[0].Print_mode, 2);
 
-  HDC dc = CreateDCW(u"WINSPOOL", u"Usb Card", nullptr, AsDevmode(output_));
-  ASSERT_NE(dc, nullptr) << GetLastError();
-  DOCINFOW doc{sizeof(DOCINFOW), u"profile card", nullptr, nullptr, 0};
-  ASSERT_GT(StartDocW(dc, &doc), 0);
-  ASSERT_GT(StartPage(dc), 0);
-  RECT band{100, 100, 900, 300};
-  HBRUSH red = CreateSolidBrush(RGB(200, 30, 30));
-  FillRect(dc, &band, red);
-  DeleteObject(red);
-  ASSERT_GT(EndPage(dc), 0);
-  ASSERT_GT(EndDoc(dc), 0);
-  DeleteDC(dc);
-  zrt::spooler::Despooler despooler({.poll_ms = 10});
-  despooler.start();
-  ASSERT_TRUE(despooler.wait_idle(60000));
-  despooler.stop();
+  ASSERT_NO_FATAL_FAILURE(PrintBoxToUsbCard(AsDevmode(output_), u"profile card", {100, 100, 900, 300}, RGB(200, 30, 30)));
   ClosePrinter(printer);
 
   const fs::path record = root() / "output" / "usb0-1-card-000001.json";
