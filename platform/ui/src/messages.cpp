@@ -374,9 +374,22 @@ ZRT_API LRESULT DispatchMessageW(const MSG* lpMsg) {
     SetLastError(ERROR_WINDOW_OF_OTHER_THREAD);
     return 0;
   }
+  unsigned begun = 0;
+  if (lpMsg->message == WM_PAINT) {
+    std::lock_guard g(state().lock);
+    begun = w->paints_begun;
+  }
   LRESULT r = call_window(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
-  // A procedure that handled WM_PAINT without BeginPaint would get it forever.
-  if (lpMsg->message == WM_PAINT) ValidateRect(lpMsg->hwnd, nullptr);
+  // A procedure that handled WM_PAINT without BeginPaint would get it forever;
+  // one that did paint keeps what another thread invalidated while it painted.
+  if (lpMsg->message == WM_PAINT) {
+    bool painted;
+    {
+      std::lock_guard g(state().lock);
+      painted = w->paints_begun != begun;
+    }
+    if (!painted) ValidateRect(lpMsg->hwnd, nullptr);
+  }
   return r;
 }
 

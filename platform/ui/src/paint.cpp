@@ -210,6 +210,7 @@ ZRT_API HDC BeginPaint(HWND hWnd, LPPAINTSTRUCT ps) {
     update = w->needs_paint ? w->update : RECT{};
     w->needs_paint = w->erase = false;
     w->update = {};
+    ++w->paints_begun;
     if (erase) w->drawn.clear();
   }
   HDC dc = window_dc(hWnd);

@@ -106,6 +106,7 @@ struct Window {
   Surface surface;
   bool needs_paint = false;
   bool erase = false;
+  unsigned paints_begun = 0;  // BeginPaint calls, to tell a procedure that never called it
   RECT update{};
   std::vector<std::u16string> drawn;  // texts drawn into it since its last erase
   WindowScroll scroll[2];

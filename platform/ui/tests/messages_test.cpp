@@ -289,4 +289,43 @@ TEST_F(MessagesTest, PostedMessagesHaveALimit) {
   EXPECT_TRUE(PostMessageW(h, WM_USER, 0, 0));
 }
 
+// What a painting procedure does with WM_PAINT: paint (BeginPaint, with the area
+// invalidated again before EndPaint, as another thread may do while it paints) or
+// ignore it.
+enum class Paints { again_while_painting, never };
+Paints paints_how;
+LRESULT CALLBACK painting_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg != WM_PAINT) return DefWindowProcW(hwnd, msg, wp, lp);
+  if (paints_how == Paints::never) return 0;
+  PAINTSTRUCT ps;
+  BeginPaint(hwnd, &ps);
+  InvalidateRect(hwnd, nullptr, FALSE);
+  EndPaint(hwnd, &ps);
+  return 0;
+}
+
+TEST_F(MessagesTest, AnAreaInvalidatedWhilePaintingIsPaintedAgainAndAnIgnoredPaintEnds) {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = painting_proc;
+  wc.lpszClassName = u"ZrtPaintingWindow";
+  ASSERT_NE(RegisterClassW(&wc), 0);
+  struct Case {
+    Paints how;
+    bool needs_paint_after;
+  } cases[] = {{Paints::again_while_painting, true}, {Paints::never, false}};
+  for (auto& c : cases) {
+    paints_how = c.how;
+    HWND h = CreateWindowExW(0, wc.lpszClassName, u"p", WS_VISIBLE, 0, 0, 40, 40, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    InvalidateRect(h, nullptr, FALSE);
+    MSG m;
+    ASSERT_TRUE(PeekMessageW(&m, h, WM_PAINT, WM_PAINT, PM_REMOVE));
+    DispatchMessageW(&m);
+    EXPECT_EQ(GetUpdateRect(h, nullptr, FALSE) != FALSE, c.needs_paint_after) << static_cast<int>(c.how);
+    EXPECT_EQ(PeekMessageW(&m, h, WM_PAINT, WM_PAINT, PM_NOREMOVE) != FALSE, c.needs_paint_after);
+    DestroyWindow(h);
+  }
+  UnregisterClassW(wc.lpszClassName, nullptr);
+}
+
 }  // namespace
